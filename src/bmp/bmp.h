@@ -1,0 +1,88 @@
+// BMP images: the in-memory image of one 24-bit BMP file, writing it as a
+// file, and reading BMP files of the 24-bit and the 8-bit layout.
+//
+// Integers are signed 32-bit; buffers handed to a caller are malloc'ed and
+// the caller's to free. Every function that fails prints its own message on
+// standard output and returns a negative value (-1).
+#pragma once
+
+#include <cstdint>
+
+namespace vidrask {
+
+/// Bytes of the 14-byte file header and the 40-byte information header.
+inline constexpr std::int32_t kBmpHeaderSize = 54;
+/// Header of the 8-bit layout: the 54 bytes and a table of 256 colours.
+inline constexpr std::int32_t kBmp8HeaderSize = 1078;
+
+/// One complete 24-bit BMP file in memory: header, then the pixel rows.
+struct FrameImage {
+    std::uint8_t* buffer;
+    std::int32_t length;
+};
+
+/// |width| mod 4: the bytes that pad a 24-bit row to a multiple of 4.
+std::int32_t compute_residue(std::int32_t width);
+
+/// Stores `count` bytes of `value`, least significant first; after each byte
+/// the value is divided by 256 (signed, truncating). A count of 0 or less
+/// stores nothing.
+void put_le(std::uint8_t* buffer, std::int32_t value, std::int32_t count);
+
+/// Assembles an unsigned little-endian value from `count` bytes (1 to 4).
+std::uint32_t get_le(const std::uint8_t* buffer, std::int32_t count);
+
+/// Fills bytes 0 to 53 with the header of a 24-bit BMP file of `length`
+/// bytes. A `bytes_per_pixel` other than 3 prints "Chyba: neni
+/// implementovano" and leaves the buffer untouched.
+void write_bmp_header(std::uint8_t* buffer, std::int32_t length, std::int32_t width,
+                      std::int32_t height, std::int32_t bytes_per_pixel);
+
+/// Sets bytes 54 to length - 1 to zero; the header is never touched.
+void clear_pixels(std::uint8_t* buffer, std::int32_t length);
+
+/// Builds a frame image of width x height pixels: header written, pixels
+/// zero. Writes the buffer, its length and the residue through the outputs.
+/// Returns 0, or -1 after "Chyba: nelze alokovat pamet" (also for sizes
+/// beyond 2147483647 bytes, refused before allocating), with a null buffer.
+/// The buffer is the caller's to free.
+int create_frame_image(std::uint8_t** buffer_out, std::int32_t* length_out, std::int32_t width,
+                       std::int32_t height, std::int32_t bytes_per_pixel,
+                       std::int32_t* residue_out);
+
+/// Writes the `length` bytes of `buffer` as the file `name` (created with
+/// 0600 or truncated). Returns 0, or -1 after "Chyba: soubor nelze otevrit"
+/// or "Chyba: nelze zapsat data".
+int write_bmp_file(const char* name, const std::uint8_t* buffer, std::int32_t length);
+
+/// Byte offset of pixel x of row y in a 24-bit file image; -1 after
+/// "Chyba: neni implementovano" for another `bytes_per_pixel`.
+std::int32_t bmp_pixel_offset(std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t bytes_per_pixel, std::int32_t residue);
+
+/// Reads the 54-byte header of the open file and judges its layout by the
+/// declared size, width and height. Returns 0, or -1.
+int read_bmp_header(int fd, std::int32_t* declared_size, std::int32_t* width,
+                    std::int32_t* height, std::int32_t* bytes_per_pixel, std::int32_t* residue);
+
+/// Prints the attribute listing of a BMP file.
+void print_bmp_attributes(std::int32_t declared_size, std::int32_t width, std::int32_t height,
+                          std::int32_t bytes_per_pixel, std::int32_t residue);
+
+/// Loads the whole open file into a new buffer of `declared_size` bytes,
+/// written through `buffer_out` (the caller's to free, also after a
+/// failure). Returns 0, or -1.
+int load_bmp_data(int fd, std::uint8_t** buffer_out, std::int32_t declared_size,
+                  std::int32_t bytes_per_pixel);
+
+/// Opens the named file, reads its header and loads it. Returns 0, or -1.
+int open_and_load_bmp(const char* name, std::uint8_t** buffer_out, std::int32_t* declared_size,
+                      std::int32_t* width, std::int32_t* height, std::int32_t* bytes_per_pixel,
+                      std::int32_t* residue);
+
+/// Opens the named file and reads its header only. Returns 0, or -1.
+int open_and_read_bmp_header(const char* name, std::int32_t* declared_size, std::int32_t* width,
+                             std::int32_t* height, std::int32_t* bytes_per_pixel,
+                             std::int32_t* residue);
+
+}  // namespace vidrask

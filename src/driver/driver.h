@@ -1,0 +1,20 @@
+// The tool driver: the extraction run that turns frames into BMP files and
+// the sequence of output file names.
+#pragma once
+
+#include <cstdint>
+
+namespace vidrask {
+
+/// Stores every frame (sl = -1) or frame `sl` of the video `fic` as BMP
+/// files named from `foc` (a buffer of name_capacity, advanced in place).
+/// Prints the listing, progress and the count line. Returns 0, or a
+/// negative value after the failure was reported.
+int extract_frames(const char* fic, char* foc, std::int32_t sl);
+
+/// Turns `name` into the next output name in place by counting up the last
+/// run of digits in front of the last '.'. Returns 0, or -1 after "Chyba:
+/// nelze generovat dalsi jmeno souboru" with the name unchanged.
+int advance_output_name(char* name);
+
+}  // namespace vidrask

@@ -1,0 +1,58 @@
+// The program's whole contact with the operating system's file interface.
+//
+// Every open, positioned read, write, close and stat of the program goes
+// through these few functions, so that a port to another system replaces
+// only file_io_posix.cpp. Descriptors are plain ints. No function here
+// prints anything: the callers own the messages.
+#pragma once
+
+#include <cstdint>
+
+namespace vidrask {
+
+/// One piece of a scattered read: `size` bytes to be stored at `data`.
+struct ByteSpan {
+    std::uint8_t* data;
+    std::int64_t size;
+};
+
+/// Opens an existing file for reading only. Never blocks, also not on a
+/// FIFO without a writer, and never creates anything. Returns the
+/// descriptor, or -1.
+int open_for_reading(const char* name);
+
+/// Opens a file for writing only, creating it with permission bits 0600 or
+/// truncating it. Returns the descriptor, or -1.
+int create_for_writing(const char* name);
+
+/// Closes a descriptor; the result is not reported.
+void close_file(int fd);
+
+/// Reads up to `count` bytes from the absolute `offset` into `buffer`,
+/// going on after partial reads until `count` bytes, the end of the file or
+/// an error. Returns the number of bytes read, or -1 when the first read
+/// already fails (a directory, a pipe, an I/O error).
+std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
+
+/// Reads consecutive bytes from the absolute `offset` into the spans, in
+/// order: the first span takes the first bytes, and so on. Same result as
+/// read_at for the sum of the span sizes.
+std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
+                               std::int32_t span_count);
+
+/// Writes `count` bytes, going on after partial writes. Returns the number
+/// of bytes written; less than `count` means the write failed there.
+std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
+
+/// Returns the length of the file behind the descriptor as the offset of
+/// its end, or -1.
+std::int64_t file_end_offset(int fd);
+
+/// True when `name` (links followed) is the same file as the open `fd`:
+/// the same device and inode. A name that cannot be stat'ed is not it.
+bool is_same_file(int fd, const char* name);
+
+/// Tells the system that the file will be read once from start to end.
+void advise_sequential(int fd);
+
+}  // namespace vidrask

@@ -1,0 +1,146 @@
+// POSIX implementation of the program's file interface (see file_io.h).
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace vidrask {
+
+namespace {
+
+constexpr mode_t kOutputPermissions = 0600;
+// One read or write call moves at most this much on Linux; larger requests
+// are split by the loops below.
+constexpr std::int64_t kMaxTransfer = 0x7ffff000;
+
+}  // namespace
+
+int open_for_reading(const char* name) {
+    // O_NONBLOCK keeps open() from waiting for a writer on a FIFO; reads of
+    // regular files are not affected by it, and it is cleared right away.
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+int create_for_writing(const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOutputPermissions);
+}
+
+void close_file(int fd) {
+    ::close(fd);
+}
+
+std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
+    if (offset < 0 || count < 0) {
+        return -1;
+    }
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        ssize_t got = ::pread(fd, buffer + done, static_cast<size_t>(chunk),
+                              static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
+                               std::int32_t span_count) {
+    if (offset < 0 || span_count < 0) {
+        return -1;
+    }
+    constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    struct iovec batch[kBatch];
+    std::int64_t done = 0;
+    std::int32_t next = 0;          // first span not yet read completely
+    std::int64_t next_done = 0;     // bytes of that span already read
+    while (next < span_count) {
+        int used = 0;
+        for (std::int32_t s = next; s < span_count && used < kBatch; ++s, ++used) {
+            std::int64_t skip = s == next ? next_done : 0;
+            batch[used].iov_base = spans[s].data + skip;
+            batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
+        }
+        ssize_t got = ::preadv(fd, batch, used, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) {
+            // Zero-sized spans at the end read nothing; that is no shortage.
+            while (next < span_count && spans[next].size - next_done == 0) {
+                ++next;
+                next_done = 0;
+            }
+            break;
+        }
+        done += got;
+        std::int64_t left = got;
+        while (next < span_count && left >= spans[next].size - next_done) {
+            left -= spans[next].size - next_done;
+            ++next;
+            next_done = 0;
+        }
+        next_done += left;
+    }
+    return done;
+}
+
+std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+        ssize_t put = ::write(fd, buffer + done, static_cast<size_t>(chunk));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;
+        }
+        done += put;
+    }
+    return done;
+}
+
+std::int64_t file_end_offset(int fd) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+}
+
+bool is_same_file(int fd, const char* name) {
+    struct stat open_file;
+    struct stat named_file;
+    if (::fstat(fd, &open_file) != 0 || ::stat(name, &named_file) != 0) {
+        return false;
+    }
+    return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}
+
+void advise_sequential(int fd) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace vidrask

@@ -1,0 +1,165 @@
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vidrask_test {
+
+namespace {
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    ::chmod(path, 0700);  // tests take permissions away; give them back to remove
+    return ::remove(path);
+}
+
+std::string read_descriptor(int fd) {
+    std::string text;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vidrask_test.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = name.data();
+}
+
+ScopedTempDir::~ScopedTempDir() {
+    ::chmod(path_.c_str(), 0700);
+    ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string ScopedTempDir::file(const std::string& name) const {
+    return path_ + "/" + name;
+}
+
+std::string capture_stdout(const std::function<void()>& body) {
+    std::fflush(stdout);
+    char name[] = "/tmp/vidrask_stdout.XXXXXX";
+    int capture = ::mkstemp(name);
+    ::unlink(name);
+    int saved = ::dup(1);
+    ::dup2(capture, 1);
+    body();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::lseek(capture, 0, SEEK_SET);
+    std::string text = read_descriptor(capture);
+    ::close(capture);
+    return text;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
+    std::fclose(file);
+}
+
+Bytes read_file(const std::string& path) {
+    Bytes bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    std::uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.push_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
+    char out_name[] = "/tmp/vidrask_out.XXXXXX";
+    char err_name[] = "/tmp/vidrask_err.XXXXXX";
+    int out = ::mkstemp(out_name);
+    int err = ::mkstemp(err_name);
+    ::unlink(out_name);
+    ::unlink(err_name);
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+        words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(words[0], words.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::lseek(out, 0, SEEK_SET);
+    ::lseek(err, 0, SEEK_SET);
+    result.output = read_descriptor(out);
+    result.errors = read_descriptor(err);
+    ::close(out);
+    ::close(err);
+    return result;
+}
+
+std::string vidrask_binary() {
+#ifdef VIDRASK_BINARY
+    return VIDRASK_BINARY;
+#else
+    return "vidrask";
+#endif
+}
+
+}  // namespace vidrask_test

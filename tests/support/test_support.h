@@ -1,0 +1,53 @@
+// Shared helpers of the test suites: temporary folders, captured console
+// output, whole-file reads and writes, and runs of the built program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vidrask_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A fresh folder under $TMPDIR (or /tmp), removed with all it holds when
+/// the object goes out of scope.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    const std::string& path() const { return path_; }
+    /// path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+/// Runs `body` with file descriptor 1 redirected to a temporary file and
+/// returns everything it printed to standard output.
+std::string capture_stdout(const std::function<void()>& body);
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+/// Names of the entries of a folder, sorted, without "." and "..".
+std::vector<std::string> list_dir(const std::string& path);
+
+struct RunResult {
+    int exit_status;      ///< the exit code, or 128 + signal when killed
+    std::string output;   ///< everything written to standard output
+    std::string errors;   ///< everything written to standard error
+};
+
+/// Runs `argv` (argv[0] is the program's path) in the folder `cwd` and
+/// waits for it.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
+
+/// The built vidrask binary.
+std::string vidrask_binary();
+
+}  // namespace vidrask_test

@@ -35,8 +35,8 @@ bool equal_ignoring_ascii_case(const char* a, const char* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static char fic[vidrask::name_capacity];
-    static char foc[vidrask::name_capacity];
+    char fic[vidrask::name_capacity];
+    char foc[vidrask::name_capacity];
     std::int32_t sl = kAllFrames;
     std::strcpy(fic, kDefaultInput);
     std::strcpy(foc, kDefaultOutput);

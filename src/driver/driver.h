@@ -17,4 +17,9 @@ int extract_frames(const char* fic, char* foc, std::int32_t sl);
 /// nelze generovat dalsi jmeno souboru" with the name unchanged.
 int advance_output_name(char* name);
 
+/// True when the progress line of the next tenth `next_tenth` (1 to 9) is
+/// due after frame `index` of `frame_count`: index x 10 / frame_count is
+/// strictly greater than next_tenth, decided exactly in integers.
+bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_t next_tenth);
+
 }  // namespace vidrask

@@ -1,5 +1,6 @@
 #include "support/avi_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -65,7 +66,7 @@ void write_avi(const std::string& path, std::int32_t width, std::int32_t height,
 }
 
 Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels) {
-    Bytes bmp(54, 0);
+    Bytes bmp(54 + pixels.size(), 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
     put32(bmp, 2, static_cast<std::uint32_t>(54 + pixels.size()));  // file length
@@ -78,7 +79,7 @@ Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels)
     put32(bmp, 34, static_cast<std::uint32_t>(pixels.size()));      // pixel area size
     put32(bmp, 38, 3780);                                           // pixels per metre
     put32(bmp, 42, 3780);
-    bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), bmp.begin() + 54);
     return bmp;
 }
 

@@ -1,0 +1,83 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+#include "driver/driver.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_test::capture_stdout;
+
+constexpr const char* kNoNextName = "Chyba: nelze generovat dalsi jmeno souboru\n";
+
+struct NameCase {
+    const char* before;
+    const char* after;
+    int result;
+};
+
+TEST(OutputNameTest, AdvancesTheLastCounterInFrontOfTheExtension) {
+    static const NameCase cases[] = {
+        {"out000.bmp", "out001.bmp", 0},
+        {"out009.bmp", "out010.bmp", 0},
+        {"out099.bmp", "out100.bmp", 0},
+        {"out999.bmp", "out999.bmp", -1},
+        {"out000a.bmp", "out001a.bmp", 0},
+        {"out000.tar.bmp", "out001.tar.bmp", 0},
+        {"099.bmp", "100.bmp", 0},
+        {"999.bmp", "999.bmp", -1},
+        {"99.bmp", "99.bmp", -1},
+        {"99x.bmp", "99x.bmp", -1},
+        {"a99.bmp", "a99.bmp", -1},
+        {"frame.bmp", "frame.bmp", 0},
+        {".bmp", ".bmp", 0},
+        {"", "", 0},
+        {"dir.old\\clip07", "dir.old\\clip07", 0},
+        {"img5x.bmp", "img6x.bmp", 0},
+        {"out000.BMP", "out001.BMP", 0},
+        {"out7.x9", "out8.x9", 0},
+        {"out000", "out001", 0},
+        {"out9", "out9", -1},
+        {"7", "8", 0},
+        {"dir5/out.bmp", "dir6/out.bmp", 0},
+        {"12a34.bmp", "12a35.bmp", 0},
+        {"x19y.bmp", "x20y.bmp", 0},
+        {"f\xC3\xA9" "0009.bmp", "f\xC3\xA9" "0010.bmp", 0},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        char name[vidrask::name_capacity];
+        std::strcpy(name, c.before);
+        int result = 0;
+        std::string printed = capture_stdout([&] { result = vidrask::advance_output_name(name); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_STREQ(name, c.after);
+        EXPECT_EQ(printed, c.result == 0 ? "" : kNoNextName);
+    }
+}
+
+TEST(OutputNameTest, CountsThroughTheWholeRangeOfItsWidth) {
+    char name[vidrask::name_capacity] = "out000.bmp";
+    for (int i = 1; i <= 999; ++i) {
+        ASSERT_EQ(vidrask::advance_output_name(name), 0);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "out%03d.bmp", i);
+        ASSERT_STREQ(name, expected);
+    }
+}
+
+TEST(OutputNameTest, HandlesANameThatFillsTheWholeBuffer) {
+    std::string long_name(vidrask::name_capacity - 1 - 8, 'a');
+    long_name += "0009.bmp";
+    std::vector<char> name(long_name.begin(), long_name.end());
+    name.push_back('\0');
+    ASSERT_EQ(name.size(), static_cast<size_t>(vidrask::name_capacity));
+    EXPECT_EQ(vidrask::advance_output_name(name.data()), 0);
+    EXPECT_EQ(std::string(name.data()).substr(long_name.size() - 8), "0010.bmp");
+}
+
+}  // namespace

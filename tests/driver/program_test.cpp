@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
@@ -176,6 +177,27 @@ TEST(ProgramTest, AMissingInputEndsWithStatus1) {
     EXPECT_EQ(r.output, kBanner + parameter_table("missing.avi", "out000.bmp", "-1") +
                             "Chyba: soubor nelze otevrit\n\n" + count_line(0));
     EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST(ProgramTest, ADirectoryAsInputIsAnUnreadableHeader) {
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("clip.avi").c_str(), 0700), 0);
+    RunResult r = run(dir, {"-fic", "clip.avi"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, kBanner + parameter_table("clip.avi", "out000.bmp", "-1") +
+                            "Chyba: nelze nacist hlavicku\n" + count_line(0));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"clip.avi"});
+}
+
+TEST(ProgramTest, AnOutputInAMissingFolderCannotBeOpened) {
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
+    RunResult r = run(dir, {"-foc", "nowhere/out000.bmp"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "nowhere/out000.bmp", "-1") +
+                            listing(2, 2, 3, 25) + kSaving + "Chyba: soubor nelze otevrit\n" +
+                            count_line(0));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.avi"});
 }
 
 TEST(ProgramTest, AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore) {

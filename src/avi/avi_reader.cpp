@@ -1,0 +1,239 @@
+// Reads what the extraction needs from the header of an uncompressed
+// 24-bit AVI file: every value from a fixed offset of the first 134 bytes,
+// the handler code of the first stream, a few fields of its bitmap format,
+// and then a walk over the top-level chunks behind the header list up to
+// the "movi" list.
+//
+// Fixed offsets (little-endian, the standard layout of a one-stream file):
+//   offset size field                           read as / use
+//   16     4    size of the header list         first size of the chunk walk
+//   32     4    microseconds per frame          low 3 bytes: the period
+//   48     4    total frames                    low 2 bytes: frame_count
+//   56     4    streams                         above 1: refused
+//   64     4    width                           low 2 bytes: width
+//   68     4    height                          low 2 bytes: height
+//   112    4    handler of the first stream     empty, "DIB ", "RAW " or "RGB "
+//   116    1    low byte of the stream flags    ends a four-letter handler code
+//   --- bytes 0 to 133 are read as one prefix; the rest only if present ---
+//   164    4    stream format tag               "strf": the fields below are valid
+//   180    4    bitmap height                   negative: rows stored top first
+//   186    2    bits per pixel                  must be 24
+//   188    4    compression                     must be 0
+//
+// Chunks behind the header list: tag (4), size (4), data of `size` bytes;
+// a "LIST" chunk's data begin with its list type. Each chunk counts as
+// size + 8 bytes, with no pad byte behind an odd size.
+#include "avi/avi.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int32_t kPrefixSize = 134;
+constexpr std::int32_t kPeriodOffset = 32;
+constexpr std::int32_t kPeriodBytes = 3;
+constexpr std::int32_t kTotalFramesOffset = 48;
+constexpr std::int32_t kStreamsOffset = 56;
+constexpr std::int32_t kWidthOffset = 64;
+constexpr std::int32_t kHeightOffset = 68;
+constexpr std::int32_t kHandlerOffset = 112;
+constexpr std::int32_t kShortBytes = 2;
+constexpr std::int32_t kLongBytes = 4;
+
+constexpr std::int32_t kStreamFormatOffset = 164;
+constexpr std::int32_t kStreamFormatBytes = 28;  // 164 up to the end of the compression field
+constexpr std::int32_t kBitmapHeightOffset = 180 - kStreamFormatOffset;
+constexpr std::int32_t kBitCountOffset = 186 - kStreamFormatOffset;
+constexpr std::int32_t kCompressionOffset = 188 - kStreamFormatOffset;
+constexpr std::uint32_t kBitCount = 24;
+constexpr std::uint32_t kNoCompression = 0;
+constexpr std::uint32_t kMaxStreams = 1;
+
+constexpr std::int32_t kFirstSizeField = 16;  // size of the header list at 12
+constexpr std::int32_t kTagSize = 4;
+constexpr std::int32_t kChunkHeaderSize = 8;
+constexpr std::int32_t kTagGroupSize = 12;  // tag, size, list type
+constexpr std::int32_t kListTypeInGroup = 8;
+constexpr std::int64_t kMaxPosition = 2147483647;
+
+constexpr std::int32_t kHandlerCodeSize = 4;
+constexpr const char* kHandlerCodes[] = {"DIB ", "RAW ", "RGB "};
+
+constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+
+constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku";
+constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
+constexpr const char* kCannotReadData = "Chyba: nelze nacist data";
+constexpr const char* kLabelNotFound = "Chyba: nenalezeno navesti";
+
+/// True when the 4 bytes at `bytes` are the 4 characters of `tag`, with case.
+bool has_tag(const std::uint8_t* bytes, const char* tag) {
+    return std::memcmp(bytes, tag, kTagSize) == 0;
+}
+
+/// Folds A-Z to a-z and leaves every other byte as it is.
+std::uint8_t fold_ascii(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+}
+
+/// Rounded frames per second: 1000000 / period + 0.5, truncated, done in
+/// integers (the same number for every 24-bit period). A period of 0 has no
+/// rate; it gives 0.
+std::int32_t rate_of(std::uint32_t period) {
+    if (period == 0) {
+        return 0;
+    }
+    std::int64_t p = period;
+    return static_cast<std::int32_t>((2 * kMicrosecondsPerSecond + p) / (2 * p));
+}
+
+/// The 4 bytes of a size as unsigned 32 bits plus 8, wrapped to signed.
+std::int32_t wrapped_step(std::uint32_t size) {
+    std::int64_t step = (static_cast<std::int64_t>(size) + kChunkHeaderSize) & 0xFFFFFFFF;
+    return static_cast<std::int32_t>(step > kMaxPosition ? step - 0x100000000 : step);
+}
+
+/// The checks of the stream count and of the bitmap format. Sets
+/// `top_down`. Returns 0, or -1 after its message.
+int check_stream_format(int fd, const std::uint8_t* prefix, bool* top_down) {
+    *top_down = false;
+    if (get_le(prefix + kStreamsOffset, kLongBytes) > kMaxStreams) {
+        // The frames of several streams are not back to back.
+        std::puts(kWrongFormat);
+        return -1;
+    }
+    std::uint8_t format[kStreamFormatBytes];
+    if (read_at(fd, kStreamFormatOffset, format, kStreamFormatBytes) != kStreamFormatBytes ||
+        !has_tag(format, "strf")) {
+        return 0;  // not the standard layout: read as the fixed offsets say
+    }
+    if (get_le(format + kBitCountOffset, kShortBytes) != kBitCount ||
+        get_le(format + kCompressionOffset, kLongBytes) != kNoCompression) {
+        std::puts(kWrongFormat);
+        return -1;
+    }
+    *top_down = static_cast<std::int32_t>(get_le(format + kBitmapHeightOffset, kLongBytes)) < 0;
+    return 0;
+}
+
+/// Walks the chunks from the size field at 16 to the "movi" list. Returns
+/// 0 with its size field's offset in `movi_position`, a negative step
+/// without a message, or -1 after its message.
+int walk_to_movi(int fd, std::int32_t* movi_position) {
+    std::int32_t position = kFirstSizeField;
+    for (;;) {
+        std::int32_t step = chunk_step(fd, position);
+        if (step < 0) {
+            return step;
+        }
+        // A step of 0 would read the same chunk forever; a position beyond
+        // 31 bits cannot be in the file.
+        if (step == 0 || static_cast<std::int64_t>(position) + step > kMaxPosition) {
+            std::puts(kCannotReadData);
+            return -1;
+        }
+        position += step;
+        bool found = false;
+        if (check_chunk_tag(fd, position, &found) < 0) {
+            return -1;
+        }
+        if (found) {
+            *movi_position = position;
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int read_avi_header(int fd, AviInfo* info) {
+    // The prefix is small enough for the stack, so no allocation can fail.
+    std::uint8_t prefix[kPrefixSize];
+    if (read_at(fd, 0, prefix, kPrefixSize) != kPrefixSize) {
+        std::puts(kCannotReadHeader);
+        return -1;
+    }
+    // Only the low bytes are read: values above 65535 (a period above
+    // 16777215) come out modulo 65536 (16777216).
+    info->frame_count = static_cast<std::int32_t>(get_le(prefix + kTotalFramesOffset, kShortBytes));
+    info->width = static_cast<std::int32_t>(get_le(prefix + kWidthOffset, kShortBytes));
+    info->height = static_cast<std::int32_t>(get_le(prefix + kHeightOffset, kShortBytes));
+    info->frames_per_second = rate_of(get_le(prefix + kPeriodOffset, kPeriodBytes));
+
+    if (!is_supported_handler(prefix + kHandlerOffset)) {
+        std::puts(kWrongFormat);
+        return -1;
+    }
+    bool top_down = false;
+    if (check_stream_format(fd, prefix, &top_down) < 0) {
+        return -1;
+    }
+    std::int32_t movi_position = 0;
+    int walked = walk_to_movi(fd, &movi_position);
+    if (walked < 0) {
+        return walked;
+    }
+    info->movi_position = movi_position;
+    info->top_down = top_down;
+    return 0;
+}
+
+void print_avi_attributes(std::int32_t width, std::int32_t height, std::int32_t frame_count,
+                          std::int32_t frames_per_second) {
+    std::printf("   Sirka obrazku: %li pixelu\n", static_cast<long>(width));
+    std::printf("   Vyska obrazku: %li pixelu\n", static_cast<long>(height));
+    std::printf("          Snimku: %li \n", static_cast<long>(frame_count));
+    std::printf("       Frekvence: %li snimku/sekundu\n\n", static_cast<long>(frames_per_second));
+}
+
+int is_supported_handler(const std::uint8_t* code) {
+    if (code[0] == 0) {
+        return 1;  // empty: uncompressed by default
+    }
+    for (const char* known : kHandlerCodes) {
+        std::int32_t i = 0;
+        while (i < kHandlerCodeSize &&
+               fold_ascii(code[i]) == fold_ascii(static_cast<std::uint8_t>(known[i]))) {
+            ++i;
+        }
+        // The code is a zero-terminated text: a match needs its end at byte 4.
+        if (i == kHandlerCodeSize && code[kHandlerCodeSize] == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t chunk_step(int fd, std::int32_t position) {
+    std::uint8_t size[kLongBytes];
+    if (read_at(fd, position, size, kLongBytes) != kLongBytes) {
+        std::puts(kCannotReadData);
+        return -1;
+    }
+    return wrapped_step(get_le(size, kLongBytes));
+}
+
+int check_chunk_tag(int fd, std::int32_t position, bool* found) {
+    std::uint8_t group[kTagGroupSize];
+    std::int64_t tag_offset = static_cast<std::int64_t>(position) - kTagSize;
+    if (read_at(fd, tag_offset, group, kTagGroupSize) != kTagGroupSize) {
+        std::puts(kCannotReadData);
+        return -1;
+    }
+    if (!has_tag(group, "JUNK") && !has_tag(group, "LIST")) {
+        std::puts(kLabelNotFound);
+        return -1;
+    }
+    // Tested for a junk chunk as well: one whose data begin with "movi"
+    // counts as the frame list.
+    *found = has_tag(group + kListTypeInGroup, "movi");
+    return 0;
+}
+
+}  // namespace vidrask

@@ -1,0 +1,62 @@
+// Fuzz target: the fuzzed bytes are the input video of a whole extraction
+// run (AVI reader, frame reader, BMP output, name advance), with the output
+// files going to a scratch folder that is emptied before each run.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "cli/cli.h"
+#include "driver/driver.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// Where the main header keeps the width and the height (16 bits each).
+constexpr std::size_t kWidthOffset = 64;
+constexpr std::size_t kHeightOffset = 68;
+constexpr std::int64_t kBmpHeader = 54;
+// Frame images up to this size are built; bigger ones that the program
+// would still allocate (up to 2 GiB) are skipped: an input of a few KiB
+// cannot hold such a frame, so they only add the time of clearing the
+// image. Sizes beyond 2^31 - 1 are kept: the program must refuse them.
+constexpr std::int64_t kLargestImage = 4 << 20;
+// One counter digit: at most 10 output files per run, then the name
+// advance fails as it does for out999.bmp.
+constexpr const char* kOutputName = "o0.bmp";
+
+std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
+    return data[offset] | (data[offset + 1] << 8);
+}
+
+bool builds_huge_image(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeightOffset + 2) {
+        return false;
+    }
+    std::int64_t width = read16(data, kWidthOffset);
+    std::int64_t height = read16(data, kHeightOffset);
+    std::int64_t length = kBmpHeader + height * (3 * width + width % 4);
+    return length > kLargestImage && length <= INT32_MAX;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vidrask_fuzz::silence_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (builds_huge_image(data, size)) {
+        return 0;
+    }
+    vidrask_fuzz::empty_scratch_dir();
+    std::string input = vidrask_fuzz::write_scratch_file("in.avi", data, size);
+    static char foc[vidrask::name_capacity];
+    std::string output = vidrask_fuzz::scratch_dir() + "/" + kOutputName;
+    std::strcpy(foc, output.c_str());
+    int result = vidrask::extract_frames(input.c_str(), foc, -1);
+    if (result > 0) {
+        vidrask_fuzz::fail("extract_frames returned a positive value");
+    }
+    return 0;
+}

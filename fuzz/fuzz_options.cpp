@@ -1,0 +1,94 @@
+// Fuzz target: the fuzzed bytes, split at zero bytes, are the user's
+// argument words. They go through the option parser and the entry point's
+// checks (equal names, a frame below -1), then the console texts that the
+// entry point would print. No file is opened: the run itself is the other
+// targets' concern, and fuzzed output names must not write anywhere.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr const char* kProgramName = "vidrask";
+constexpr const char* kDefaultInput = "in.avi";
+constexpr const char* kDefaultOutput = "out000.bmp";
+constexpr std::int32_t kAllFrames = -1;
+
+std::vector<std::string> split_words(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> words{kProgramName};
+    if (size == 0) {
+        return words;
+    }
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    words.push_back(word);
+    return words;
+}
+
+bool equal_ignoring_ascii_case(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+bool terminated(const char* buffer) {
+    return std::memchr(buffer, '\0', vidrask::name_capacity) != nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vidrask_fuzz::silence_stdout();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> words = split_words(data, size);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(&word[0]);
+    }
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    char fic[vidrask::name_capacity];
+    char foc[vidrask::name_capacity];
+    std::int32_t sl = kAllFrames;
+    std::strcpy(fic, kDefaultInput);
+    std::strcpy(foc, kDefaultOutput);
+    if (argc == 1) {
+        vidrask::print_console_texts(0, 1, fic, foc, sl);
+        vidrask::print_console_texts(1, 2, fic, foc, sl);
+        return 0;
+    }
+    int result = vidrask::parse_options(argc, argv.data(), fic, foc, &sl);
+    if (result != 0 && result != -1) {
+        vidrask_fuzz::fail("parse_options gave neither 0 nor -1");
+    }
+    if (!terminated(fic) || !terminated(foc)) {
+        vidrask_fuzz::fail("a name buffer lost its terminating zero");
+    }
+    bool refused = result != 0 || equal_ignoring_ascii_case(fic, foc) || sl < kAllFrames;
+    vidrask::print_console_texts(0, 0, fic, foc, sl);
+    if (!refused) {
+        vidrask::print_console_texts(1, 0, fic, foc, sl);
+    }
+    return 0;
+}

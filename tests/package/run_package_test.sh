@@ -90,6 +90,8 @@ if command -v pkg-config >/dev/null 2>&1; then
     -o "$work/consumer-pc"
   mkdir "$work/run-pc"
   "$work/consumer-pc" "$work/run-pc" || fail "the pkg-config build exited with status $?"
+elif [[ -n "${VIDRASK_CI:-}" ]]; then
+  fail "pkg-config is not installed (a missing test tool fails in CI)"
 else
   step "pkg-config not installed: its check is skipped"
 fi

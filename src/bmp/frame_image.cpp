@@ -72,10 +72,14 @@ std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::in
     if (width < 0 || height < 0) {
         return -1;
     }
-    std::int64_t length = static_cast<std::int64_t>(height) *
-                              (static_cast<std::int64_t>(width) * kBytesPerPixel + residue) +
-                          kBmpHeaderSize;
-    return length > INT32_MAX ? -1 : length;
+    // A row fits 64 bits for any 32-bit width; the product with the height
+    // is bounded before it is formed.
+    std::int64_t row = static_cast<std::int64_t>(width) * kBytesPerPixel + residue;
+    std::int64_t max_pixel_bytes = INT32_MAX - kBmpHeaderSize;
+    if (height > 0 && row > max_pixel_bytes / height) {
+        return -1;
+    }
+    return height * row + kBmpHeaderSize;
 }
 
 }  // namespace

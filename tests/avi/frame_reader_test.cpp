@@ -1,0 +1,350 @@
+// Tests of the frame reader, on files made by the AVI writer with known
+// pixel patterns, and of the scattered read that the top-down reader uses.
+#include "avi/avi.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_io.h"
+#include "support/avi_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_test::Bytes;
+using vidrask_test::capture_stdout;
+using vidrask_test::ScopedTempDir;
+
+constexpr std::int32_t kMovi = 2040;  // movi_position of every file of the writer
+constexpr std::uint8_t kUntouched = 0xCC;
+
+std::int32_t frame_bytes(std::int32_t width, std::int32_t height) {
+    return height * (3 * width + width % 4);
+}
+
+/// A file and its open descriptor, both gone at the end of the scope.
+class OpenFile {
+public:
+    explicit OpenFile(const Bytes& bytes) {
+        path_ = dir_.file("in.avi");
+        vidrask_test::write_file(path_, bytes);
+        fd_ = vidrask::open_for_reading(path_.c_str());
+        EXPECT_GE(fd_, 0);
+    }
+    ~OpenFile() { vidrask::close_file(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    ScopedTempDir dir_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+struct FrameRead {
+    std::int32_t result;
+    std::string output;
+    Bytes image;  ///< 54 header bytes and the pixel area
+};
+
+/// read_frame (or read_frame_top_down with `height` rows when top_down)
+/// into an image whose bytes all start as kUntouched.
+FrameRead read(int fd, std::int32_t frame_size, std::int32_t index, bool top_down = false,
+               std::int32_t height = 0) {
+    FrameRead r{};
+    r.image.assign(54 + static_cast<size_t>(frame_size), kUntouched);
+    std::int32_t length = static_cast<std::int32_t>(r.image.size());
+    r.output = capture_stdout([&] {
+        r.result = top_down ? vidrask::read_frame_top_down(fd, kMovi, r.image.data(), length,
+                                                           index, height)
+                            : vidrask::read_frame(fd, kMovi, r.image.data(), length, index);
+    });
+    return r;
+}
+
+bool header_untouched(const FrameRead& r) {
+    for (size_t i = 0; i < 54; ++i) {
+        if (r.image[i] != kUntouched) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Bytes pixel_area(const FrameRead& r) {
+    return Bytes(r.image.begin() + 54, r.image.end());
+}
+
+/// The rows of `pixels` in reverse order.
+Bytes reversed_rows(const Bytes& pixels, std::int32_t height) {
+    Bytes out(pixels.size());
+    size_t row = pixels.size() / height;
+    for (std::int32_t r = 0; r < height; ++r) {
+        std::memcpy(out.data() + (height - 1 - r) * row, pixels.data() + r * row, row);
+    }
+    return out;
+}
+
+TEST(FrameReaderTest, Positions) {
+    struct Case {
+        std::int32_t movi, index, frame_size;
+        std::int64_t position;
+    };
+    static const Case kCases[] = {
+        {2040, 0, 230400, 2056},
+        {2040, 1, 230400, 232464},
+        {2040, 3, 0, 2080},  // empty frames lie 8 bytes apart
+        {216, 2, 24, 296},
+        {2040, 65535, 921600, 60397582336},
+        {2147483647, 2147483647, 2147483647, 4611686033459773448},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.index);
+        EXPECT_EQ(vidrask::frame_position(k.movi, k.index, k.frame_size), k.position);
+    }
+}
+
+TEST(FrameReaderTest, ReadsEachFrameBehindTheHeader) {
+    for (std::int32_t width = 1; width <= 5; ++width) {
+        SCOPED_TRACE(width);
+        OpenFile file(vidrask_test::make_avi(width, 3, 3, 25));
+        std::int32_t size = frame_bytes(width, 3);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            FrameRead r = read(file.fd(), size, i);
+            EXPECT_EQ(r.result, size);
+            EXPECT_EQ(r.output, "");
+            EXPECT_TRUE(header_untouched(r));
+            EXPECT_EQ(pixel_area(r), vidrask_test::frame_pixels(width, 3, i)) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameReaderTest, MissingAndShortFrames) {
+    // 4 x 2, frame size 24: frame 1's data from 2088 to 2112.
+    Bytes full = vidrask_test::make_avi(4, 2, 2, 25);
+    Bytes two_frames(full.begin(), full.begin() + 2112);
+    for (bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down);
+        OpenFile file(two_frames);
+        FrameRead r = read(file.fd(), 24, 1, top_down, 2);
+        EXPECT_EQ(r.result, 24);
+        r = read(file.fd(), 24, 2, top_down, 2);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #2\n");
+    }
+    OpenFile cut(Bytes(full.begin(), full.begin() + 2111));
+    FrameRead r = read(cut.fd(), 24, 1);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #1\n");
+    // What arrived stays in the pixel area.
+    Bytes expected = vidrask_test::frame_pixels(4, 2, 1);
+    expected.back() = kUntouched;
+    EXPECT_EQ(pixel_area(r), expected);
+
+    r = read(cut.fd(), 24, 1, true, 2);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #1\n");
+}
+
+TEST(FrameReaderTest, EmptyFramesReadNothing) {
+    OpenFile file(vidrask_test::make_avi(4, 2, 1, 25));
+    for (std::int32_t index : {0, 1, 1000}) {
+        SCOPED_TRACE(index);
+        FrameRead r = read(file.fd(), 0, index);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_TRUE(header_untouched(r));
+        r = read(file.fd(), 0, index, true, 2);
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.output, "");
+    }
+    FrameRead r = read(file.fd(), 24, 0, true, 0);  // no rows
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(pixel_area(r), Bytes(24, kUntouched));
+}
+
+TEST(FrameReaderTest, ImageShorterThanItsHeaderIsRefused) {
+    OpenFile file(vidrask_test::make_avi(4, 2, 1, 25));
+    Bytes image(54, kUntouched);
+    std::int32_t result = 0;
+    std::string out = capture_stdout(
+        [&] { result = vidrask::read_frame(file.fd(), kMovi, image.data(), 53, 0); });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "Chyba: nelze nacist snimek #0\n");
+}
+
+TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
+    // A sparse file of 3 GiB: a read at any offset in it would succeed, so
+    // only the position check can refuse.
+    ScopedTempDir dir;
+    std::string path = dir.file("big.avi");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+    // Frame size 48, chunks 56 apart: frame 38347885 lies at
+    // 2056 + 38347885 x 56 = 2147483616, frame 38347886 at 2147483672.
+    // Frame -38347886 would lie before the start of the file.
+    struct Case {
+        std::int32_t index;
+        std::int32_t result;
+        const char* output;
+    };
+    static const Case kCases[] = {
+        {38347885, 48, ""},
+        {38347886, -1, "Chyba: nelze nacist snimek #38347886\n"},
+        {INT32_MAX, -1, "Chyba: nelze nacist snimek #2147483647\n"},
+        {-1, 48, ""},  // the index is not checked: read where it points, at 2000
+
+        {-38347886, -1, "Chyba: nelze nacist snimek #-38347886\n"},
+    };
+    for (bool top_down : {false, true}) {
+        for (const Case& k : kCases) {
+            SCOPED_TRACE(std::to_string(k.index) + (top_down ? " top down" : ""));
+            FrameRead r = read(fd, 48, k.index, top_down, 4);
+            EXPECT_EQ(r.result, k.result);
+            EXPECT_EQ(r.output, k.output);
+        }
+    }
+    // A large frame whose 32-bit position would wrap to a small one.
+    // 2056 + 4661 x 921608 = 4295616944, which is 649648 modulo 2^32.
+    FrameRead r = read(fd, 921600, 4661);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #4661\n");
+    ::close(fd);
+}
+
+TEST(FrameReaderTest, TopDownReversesWholeRows) {
+    struct Case {
+        std::int32_t width, height;
+    };
+    static const Case kCases[] = {
+        {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {1, 1024}, {2, 1025}, {3, 1100},
+        {4, 2049}, {5, 1300},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+        OpenFile file(vidrask_test::make_avi(k.width, k.height, 2, 25));
+        std::int32_t size = frame_bytes(k.width, k.height);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            FrameRead r = read(file.fd(), size, i, true, k.height);
+            ASSERT_EQ(r.result, size);
+            EXPECT_EQ(r.output, "");
+            EXPECT_TRUE(header_untouched(r));
+            Bytes expected = reversed_rows(vidrask_test::frame_pixels(k.width, k.height, i),
+                                           k.height);
+            EXPECT_EQ(pixel_area(r), expected) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameReaderTest, TopDownRowsByHand) {
+    // Width 1, residue 1: rows of 4 bytes. File rows 0, 1, 2 go to 2, 1, 0.
+    Bytes file = vidrask_test::make_avi(1, 3, 1, 25);
+    for (int i = 0; i < 12; ++i) {
+        file[2056 + i] = static_cast<std::uint8_t>(i);
+    }
+    OpenFile open(file);
+    FrameRead r = read(open.fd(), 12, 0, true, 3);
+    ASSERT_EQ(r.result, 12);
+    EXPECT_EQ(pixel_area(r), (Bytes{8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3}));
+}
+
+TEST(FrameReaderTest, TopDownRefusesRowsThatDoNotDivideTheFrame) {
+    OpenFile file(vidrask_test::make_avi(4, 2, 1, 25));
+    for (std::int32_t height : {5, -2}) {
+        SCOPED_TRACE(height);
+        FrameRead r = read(file.fd(), 24, 0, true, height);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #0\n");
+    }
+}
+
+// read_at_scattered is the top-down reader's one read; it batches the
+// spans into preadv calls of at most IOV_MAX pieces.
+class ScatteredReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        content_.resize(10000);
+        for (size_t i = 0; i < content_.size(); ++i) {
+            content_[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+        }
+        file_ = std::make_unique<OpenFile>(content_);
+    }
+
+    /// Reads spans of the given sizes from `offset`; checks that they hold
+    /// the file's bytes in order and returns the result.
+    std::int64_t read_spans(std::int64_t offset, const std::vector<std::int64_t>& sizes,
+                            std::int64_t expected_bytes) {
+        std::vector<Bytes> targets;
+        std::vector<vidrask::ByteSpan> spans;
+        targets.reserve(sizes.size());
+        for (std::int64_t size : sizes) {
+            targets.emplace_back(static_cast<size_t>(size) + 1, kUntouched);
+        }
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            spans.push_back({targets[s].data(), sizes[s]});
+        }
+        std::int64_t got = vidrask::read_at_scattered(file_->fd(), offset, spans.data(),
+                                                      static_cast<std::int32_t>(spans.size()));
+        std::int64_t at = offset;
+        std::int64_t left = expected_bytes;
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            for (std::int64_t b = 0; b < sizes[s]; ++b, ++at, --left) {
+                std::uint8_t want = left > 0 ? content_[static_cast<size_t>(at)] : kUntouched;
+                EXPECT_EQ(targets[s][static_cast<size_t>(b)], want) << "span " << s << " byte " << b;
+            }
+            EXPECT_EQ(targets[s].back(), kUntouched) << "span " << s << " overrun";
+        }
+        return got;
+    }
+
+    Bytes content_;
+    std::unique_ptr<OpenFile> file_;
+};
+
+TEST_F(ScatteredReadTest, SpansTakeConsecutiveBytes) {
+    EXPECT_EQ(read_spans(0, {1, 2, 3, 4, 5}, 15), 15);
+    EXPECT_EQ(read_spans(100, {0, 7, 0, 0, 9, 0}, 16), 16);
+    EXPECT_EQ(read_spans(5, {}, 0), 0);
+    EXPECT_EQ(read_spans(9990, {0}, 0), 0);
+}
+
+TEST_F(ScatteredReadTest, ManySpansCrossBatches) {
+    // 3000 spans of 1 to 3 bytes: more than one batch of IOV_MAX pieces.
+    std::vector<std::int64_t> sizes;
+    std::int64_t total = 0;
+    for (int s = 0; s < 3000; ++s) {
+        sizes.push_back(1 + s % 3);
+        total += 1 + s % 3;
+    }
+    ASSERT_LE(total, 9000);
+    EXPECT_EQ(read_spans(1000, sizes, total), total);
+    // 1024 spans exactly, then 1025.
+    EXPECT_EQ(read_spans(0, std::vector<std::int64_t>(1024, 4), 4096), 4096);
+    EXPECT_EQ(read_spans(0, std::vector<std::int64_t>(1025, 4), 4100), 4100);
+}
+
+TEST_F(ScatteredReadTest, EndOfFileGivesShortCount) {
+    EXPECT_EQ(read_spans(9990, {4, 4, 4, 4}, 10), 10);
+    EXPECT_EQ(read_spans(10000, {4}, 0), 0);
+    EXPECT_EQ(read_spans(20000, {4, 4}, 0), 0);
+    std::vector<std::int64_t> sizes(2000, 6);  // 12000 bytes from 0: 10000 arrive
+    EXPECT_EQ(read_spans(0, sizes, 10000), 10000);
+}
+
+TEST_F(ScatteredReadTest, RefusesNegativeOffsetAndBadDescriptor) {
+    std::uint8_t byte = 0;
+    vidrask::ByteSpan span{&byte, 1};
+    EXPECT_EQ(vidrask::read_at_scattered(file_->fd(), -1, &span, 1), -1);
+    EXPECT_EQ(vidrask::read_at_scattered(-1, 0, &span, 1), -1);
+}
+
+}  // namespace

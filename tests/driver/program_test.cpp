@@ -208,11 +208,11 @@ TEST(ProgramTest, AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore) {
     avi.resize(static_cast<size_t>(vidrask_test::fixture_frame_offset(width, height, cut_frame)) +
                3);
     vidrask_test::write_file(dir.file("in.avi"), avi);
-    RunResult r = run(dir, {});
+    RunResult r = run(dir, {"-fic", "in.avi"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "out000.bmp", "-1") +
                             listing(width, height, frames, 25) + kSaving + percent(1) +
-                            percent(2) + percent(3) + "Chyba: nelze nacist snimek #5\n" +
+                            percent(2) + percent(3) + percent(4) + "Chyba: nelze nacist snimek #5\n" +
                             count_line(cut_frame));
     for (int i = 0; i < cut_frame; ++i) {
         EXPECT_EQ(read_file(dir.file(numbered("out%03d.bmp", i))), frame_bmp(width, height, i));
@@ -223,7 +223,7 @@ TEST(ProgramTest, AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore) {
 TEST(ProgramTest, TheNameRunsOutAfterOut999) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), 1, 1, 1000, 25);
-    RunResult r = run(dir, {});
+    RunResult r = run(dir, {"-sl", "-1"});
     std::string progress;
     for (int tenth = 1; tenth <= 9; ++tenth) {
         progress += percent(tenth);

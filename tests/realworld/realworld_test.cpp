@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -309,9 +310,18 @@ std::string writer_name(Writer writer) {
     return "unknown";
 }
 
+std::string describe_case(const VideoCase& c) {
+    return writer_name(c.writer) + "_" + std::to_string(c.width) + "x" +
+           std::to_string(c.height);
+}
+
+// Shown by GoogleTest for a failing case instead of the case's bytes.
+void PrintTo(const VideoCase& c, std::ostream* out) {
+    *out << describe_case(c) << ", " << c.frames << " frames";
+}
+
 std::string case_name(const testing::TestParamInfo<VideoCase>& info) {
-    return writer_name(info.param.writer) + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height);
+    return describe_case(info.param);
 }
 
 /// The command that writes the case's video as `kInputName`.
@@ -481,6 +491,10 @@ struct RefusedCase {
     /// (ffmpeg) or the whole pipeline (GStreamer).
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string refused_name(const testing::TestParamInfo<RefusedCase>& info) {
     return info.param.name;

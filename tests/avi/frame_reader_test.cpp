@@ -202,7 +202,6 @@ TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
         {38347886, -1, "Chyba: nelze nacist snimek #38347886\n"},
         {INT32_MAX, -1, "Chyba: nelze nacist snimek #2147483647\n"},
         {-1, 48, ""},  // the index is not checked: read where it points, at 2000
-
         {-38347886, -1, "Chyba: nelze nacist snimek #-38347886\n"},
     };
     for (bool top_down : {false, true}) {

@@ -1,0 +1,324 @@
+// Fault injection: the program meets a full disk, inputs it cannot read, an
+// output folder it cannot write or that disappears, an input that shrinks
+// while it is read, and unusual output names. Each test checks the whole
+// console output, the exit status and every file in the folder afterwards.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fault_support.h"
+#include "support/avi_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_fault::Bytes;
+using vidrask_fault::count_line;
+using vidrask_fault::frame_bmp;
+using vidrask_fault::kSaving;
+using vidrask_fault::listing;
+using vidrask_fault::program_words;
+using vidrask_fault::progress_through;
+using vidrask_fault::run_head;
+using vidrask_fault::run_with_timeout;
+using vidrask_fault::snapshot;
+using vidrask_test::RunResult;
+using vidrask_test::ScopedTempDir;
+
+// No run here needs more than a few seconds; a run that takes this long hangs.
+constexpr int kTimeoutSeconds = 60;
+constexpr int kRate = 25;
+constexpr const char* kWriteFailed = "Chyba: nelze zapsat data\n";
+constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n\n";
+constexpr const char* kCannotOpenOutput = "Chyba: soubor nelze otevrit\n";
+constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku\n";
+
+using Snapshot = std::map<std::string, Bytes>;
+
+RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& argv) {
+    bool timed_out = false;
+    RunResult r = run_with_timeout(argv, dir.path(), kTimeoutSeconds, &timed_out);
+    EXPECT_FALSE(timed_out) << "the program hung";
+    return r;
+}
+
+std::string numbered(const char* format, int i) {
+    char name[256];
+    std::snprintf(name, sizeof name, format, i);
+    return name;
+}
+
+// The tests that need a user without privileges run the program through
+// setpriv; that user must be able to enter the folder and run the binary.
+void open_to_others(const ScopedTempDir& dir) {
+    ::chmod(dir.path().c_str(), 0755);
+}
+
+bool exec_failed(const RunResult& r) {
+    return (r.exit_status == 126 || r.exit_status == 127) &&
+           r.output.find("Program VIDRASK") == std::string::npos;
+}
+
+TEST(DiskFullTest, TheFirstFrameOnAFullDiskEndsTheRun) {
+    if (!vidrask_test::file_exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 3, kRate);
+    Snapshot before = snapshot(dir.path());
+    RunResult r = run(dir, program_words({"-fic", "in.avi", "-foc", "/dev/full"}));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, run_head("in.avi", "/dev/full", "-1") + listing(4, 3, 3, kRate) +
+                            kSaving + kWriteFailed + count_line(0));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// out002.bmp leads to /dev/full, so the disk fills up at the third frame.
+TEST(DiskFullTest, FramesWrittenBeforeTheDiskFilledUpStayIntact) {
+    if (!vidrask_test::file_exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), 5, 2, 5, kRate);
+    ASSERT_EQ(::symlink("/dev/full", dir.file("out002.bmp").c_str()), 0);
+    Snapshot expected = snapshot(dir.path());
+    expected["out000.bmp"] = frame_bmp(5, 2, 0);
+    expected["out001.bmp"] = frame_bmp(5, 2, 1);
+    RunResult r = run(dir, program_words({"-fic", "in.avi"}));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") + listing(5, 2, 5, kRate) +
+                            kSaving + progress_through(1, 5) + kWriteFailed + count_line(2));
+    EXPECT_EQ(snapshot(dir.path()), expected);
+}
+
+TEST(UnreadableInputTest, ADirectoryOrAFifoEndsAtTheHeaderWithoutHanging) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"directory", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }},
+        {"FIFO without a writer", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        c.make(dir.file("in.avi"));
+        Snapshot before = snapshot(dir.path());
+        RunResult r = run(dir, program_words({"-fic", "in.avi"}));
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output,
+                  run_head("in.avi", "out000.bmp", "-1") + kCannotReadHeader + count_line(0));
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(UnreadableInputTest, AFileWithoutReadPermissionCannotBeOpened) {
+    ScopedTempDir dir;
+    open_to_others(dir);
+    vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 2, kRate);
+    ::chmod(dir.file("in.avi").c_str(), 0);
+    Snapshot before = snapshot(dir.path());
+    std::string why;
+    std::vector<std::string> argv =
+        vidrask_fault::as_unprivileged(program_words({"-fic", "in.avi"}), &why);
+    if (argv.empty()) {
+        GTEST_SKIP() << why;
+    }
+    RunResult r = run(dir, argv);
+    if (exec_failed(r)) {
+        GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
+    }
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output,
+              run_head("in.avi", "out000.bmp", "-1") + kCannotOpenInput + count_line(0));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST(OutputFolderTest, AFolderWithoutWritePermissionTakesNoFile) {
+    ScopedTempDir dir;
+    open_to_others(dir);
+    vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 2, kRate);
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0555), 0);
+    ::chmod(dir.file("out").c_str(), 0555);
+    Snapshot before = snapshot(dir.path());
+    std::string why;
+    std::vector<std::string> argv = vidrask_fault::as_unprivileged(
+        program_words({"-fic", "in.avi", "-foc", "out/f000.bmp"}), &why);
+    if (argv.empty()) {
+        GTEST_SKIP() << why;
+    }
+    RunResult r = run(dir, argv);
+    if (exec_failed(r)) {
+        GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
+    }
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, run_head("in.avi", "out/f000.bmp", "-1") + listing(4, 3, 2, kRate) +
+                            kSaving + kCannotOpenOutput + count_line(0));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Runs the program and, as soon as `first_output` exists, stops it, calls
+// `interfere` and lets it go on. False when the run ended before it could
+// be stopped (the video was too short for this machine).
+bool run_interrupted(const ScopedTempDir& dir, const std::vector<std::string>& argv,
+                     const std::string& first_output, const std::function<void()>& interfere,
+                     RunResult* result) {
+    vidrask_fault::Child child = vidrask_fault::start_program(argv, dir.path());
+    bool stopped = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (vidrask_test::file_exists(first_output)) {
+            ::kill(child.pid, SIGSTOP);
+            int status = 0;
+            ::waitpid(child.pid, &status, WUNTRACED);
+            if (WIFSTOPPED(status)) {
+                stopped = true;
+                interfere();
+                ::kill(child.pid, SIGCONT);
+            } else {
+                // It ended on its own; hand its status to finish_program.
+                ::kill(child.pid, SIGCONT);
+                result->exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                ::close(child.output_fd);
+                return false;
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    bool timed_out = false;
+    *result = vidrask_fault::finish_program(child, kTimeoutSeconds, &timed_out);
+    EXPECT_FALSE(timed_out) << "the program hung";
+    return stopped;
+}
+
+// Frames of 320 x 240 take long enough to write that the run is caught
+// after its first file; on a machine too fast for that, the video grows.
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFirstFrameCount = 150;
+constexpr int kLargestFrameCount = 2400;
+
+TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
+    for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        ScopedTempDir dir;
+        vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, frames, kRate);
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        RunResult r;
+        bool caught = run_interrupted(
+            dir, program_words({"-fic", "in.avi", "-foc", "sub/out0000.bmp"}),
+            dir.file("sub/out0000.bmp"),
+            [&] { ASSERT_EQ(::rename(dir.file("sub").c_str(), dir.file("gone").c_str()), 0); },
+            &r);
+        if (!caught) {
+            continue;
+        }
+        // The files that reached the folder before it went are those counted.
+        std::vector<std::string> kept = vidrask_test::list_dir(dir.file("gone"));
+        int stored = static_cast<int>(kept.size());
+        ASSERT_GE(stored, 1);
+        ASSERT_LT(stored, frames);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, run_head("in.avi", "sub/out0000.bmp", "-1") +
+                                listing(kWidth, kHeight, frames, kRate) + kSaving +
+                                progress_through(stored - 1, frames) + kCannotOpenOutput +
+                                count_line(stored));
+        for (int i = 0; i < stored; ++i) {
+            std::string name = numbered("out%04d.bmp", i);
+            ASSERT_EQ(kept[i], name);
+            EXPECT_TRUE(vidrask_test::read_file(dir.file("gone/" + name)) ==
+                        frame_bmp(kWidth, kHeight, i))
+                << name << " differs";
+        }
+        EXPECT_FALSE(vidrask_test::file_exists(dir.file("sub")));
+        EXPECT_EQ(vidrask_test::list_dir(dir.path()),
+                  (std::vector<std::string>{"gone", "in.avi"}));
+        return;
+    }
+    FAIL() << "every run ended before it could be stopped after its first frame";
+}
+
+// The input loses all its frames while the run reads them: the first frame
+// read after that fails with its own message, and no file is written for it.
+TEST(ShrinkingInputTest, AFrameCutOffWhileReadingEndsTheRun) {
+    constexpr off_t kHeaderOnly = 2056 + 10;  // the frame list begins, no frame is whole
+    for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        ScopedTempDir dir;
+        vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, frames, kRate);
+        RunResult r;
+        bool caught = run_interrupted(
+            dir, program_words({"-fic", "in.avi", "-foc", "out0000.bmp"}),
+            dir.file("out0000.bmp"),
+            [&] { ASSERT_EQ(::truncate(dir.file("in.avi").c_str(), kHeaderOnly), 0); }, &r);
+        if (!caught) {
+            continue;
+        }
+        std::vector<std::string> names = vidrask_test::list_dir(dir.path());
+        int stored = static_cast<int>(names.size()) - 1;  // all but in.avi
+        ASSERT_GE(stored, 1);
+        ASSERT_LT(stored, frames);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, run_head("in.avi", "out0000.bmp", "-1") +
+                                listing(kWidth, kHeight, frames, kRate) + kSaving +
+                                progress_through(stored - 1, frames) +
+                                "Chyba: nelze nacist snimek #" + std::to_string(stored) + "\n" +
+                                count_line(stored));
+        ASSERT_EQ(names.back(), "out" + numbered("%04d", stored - 1) + ".bmp");
+        for (int i = 0; i < stored; ++i) {
+            std::string name = numbered("out%04d.bmp", i);
+            ASSERT_EQ(names[i + 1], name);
+            EXPECT_TRUE(vidrask_test::read_file(dir.file(name)) == frame_bmp(kWidth, kHeight, i))
+                << name << " differs";
+        }
+        return;
+    }
+    FAIL() << "every run ended before it could be stopped after its first frame";
+}
+
+// Names are used as given: blanks, bytes above 127 and a leading minus sign
+// (no label when a digit follows it) pass through to the files.
+TEST(UnusualNameTest, NamesWithBlanksHighBytesAndLeadingDashesNameTheFiles) {
+    struct Case {
+        const char* fic;
+        const char* foc;
+        std::vector<std::string> outputs;
+    };
+    const std::vector<Case> cases = {
+        {"in.avi", "my out 000.bmp", {"my out 000.bmp", "my out 001.bmp", "my out 002.bmp"}},
+        {"in.avi", "\xc3\xa9t\xc3\xa9 08.bmp",
+         {"\xc3\xa9t\xc3\xa9 08.bmp", "\xc3\xa9t\xc3\xa9 09.bmp", "\xc3\xa9t\xc3\xa9 10.bmp"}},
+        {"in.avi", "-5.bmp", {"-5.bmp", "-6.bmp", "-7.bmp"}},
+        {"in.avi", "-08 x.bmp", {"-08 x.bmp", "-09 x.bmp", "-10 x.bmp"}},
+        {"in.avi", "\xff\xfe 1.BMP", {"\xff\xfe 1.BMP", "\xff\xfe 2.BMP", "\xff\xfe 3.BMP"}},
+        {"-1 vid\xc3\xa9o .avi", " 0.bmp", {" 0.bmp", " 1.bmp", " 2.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.foc);
+        ScopedTempDir dir;
+        vidrask_test::write_avi(dir.file(c.fic), 3, 2, 3, kRate);
+        Snapshot expected = snapshot(dir.path());
+        for (int i = 0; i < 3; ++i) {
+            expected[c.outputs[i]] = frame_bmp(3, 2, i);
+        }
+        RunResult r = run(dir, program_words({"-fic", c.fic, "-foc", c.foc}));
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output, run_head(c.fic, c.foc, "-1") + listing(3, 2, 3, kRate) + kSaving +
+                                progress_through(2, 3) + count_line(3));
+        EXPECT_EQ(snapshot(dir.path()), expected);
+    }
+}
+
+}  // namespace

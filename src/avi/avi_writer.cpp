@@ -235,14 +235,16 @@ void put_main_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
                      std::int32_t frame_count, std::int32_t frames_per_second,
                      std::int32_t frame_size) {
     std::int64_t byte_rate = static_cast<std::int64_t>(frames_per_second) * frame_size;
-    put_le(b + kPeriodOffset, period_of(frames_per_second), kThreeByteField);  // avih.dwMicroSecPerFrame
-    put_le(b + kMaxBytesPerSecondOffset, low_24_bits(byte_rate), kThreeByteField);  // avih.dwMaxBytesPerSec
-    put_le(b + kMainFlagsOffset, kMainFlags, kLongField);                      // avih.dwFlags
-    put_le(b + kTotalFramesOffset, frame_count, kShortField);                  // avih.dwTotalFrames
-    put_le(b + kStreamsOffset, kStreamCount, kLongField);                      // avih.dwStreams
-    put_le(b + kSuggestedBufferOffset, frame_size, kThreeByteField);           // avih.dwSuggestedBufferSize
-    put_le(b + kWidthOffset, width, kShortField);                              // avih.dwWidth
-    put_le(b + kHeightOffset, height, kShortField);                            // avih.dwHeight
+    std::int32_t period = period_of(frames_per_second);
+    put_le(b + kPeriodOffset, period, kThreeByteField);                 // microseconds per frame
+    put_le(b + kMaxBytesPerSecondOffset, low_24_bits(byte_rate),
+           kThreeByteField);                                            // maximum bytes per second
+    put_le(b + kMainFlagsOffset, kMainFlags, kLongField);               // flags
+    put_le(b + kTotalFramesOffset, frame_count, kShortField);           // total frames
+    put_le(b + kStreamsOffset, kStreamCount, kLongField);               // streams
+    put_le(b + kSuggestedBufferOffset, frame_size, kThreeByteField);    // suggested buffer size
+    put_le(b + kWidthOffset, width, kShortField);                       // width
+    put_le(b + kHeightOffset, height, kShortField);                     // height
 }
 
 void put_stream_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
@@ -257,7 +259,7 @@ void put_stream_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
     put_le(b + kScaleOffset, kScale, kLongField);                       // strh.dwScale
     put_le(b + kRateOffset, frames_per_second, kShortField);            // strh.dwRate
     put_le(b + kStreamLengthOffset, frame_count, kShortField);          // strh.dwLength
-    put_le(b + kStreamBufferOffset, frame_size, kThreeByteField);       // strh.dwSuggestedBufferSize
+    put_le(b + kStreamBufferOffset, frame_size, kThreeByteField);       // strh.dwSuggestedBuffer
     put_le(b + kFrameRightOffset, width, kShortField);                  // strh.rcFrame.right
     put_le(b + kFrameBottomOffset, height, kShortField);                // strh.rcFrame.bottom
 }
@@ -290,8 +292,8 @@ void put_frames_and_index(std::uint8_t* b, std::int32_t frame_count, std::int32_
     put_le(b + kFrameListSizeOffset, index_mark - kIndexMarkBase + kTagSize,
            kLongField);                                                       // frame list size
     put_tag(b + kFrameListTypeOffset, "movi");                                // frame list type
-    put_tag(b + kFirstChunkOffset, "00db");                                   // chunk tag of frame 0
-    put_le(b + kFirstChunkSizeOffset, low_24_bits(frame_size), kLongField);   // chunk size
+    put_tag(b + kFirstChunkOffset, "00db");                                   // frame 0: tag
+    put_le(b + kFirstChunkSizeOffset, low_24_bits(frame_size), kLongField);   // frame 0: size
     for (std::int32_t i = 1; i < frame_count; ++i) {
         std::memcpy(b + kFirstChunkOffset + i * chunk_stride, b + kFirstChunkOffset,
                     kChunkHeaderSize);
@@ -353,7 +355,7 @@ int create_avi_image(std::uint8_t** buffer_out, std::int32_t* length_out, std::i
     *movi_offset_out = kFrameListTagOffset;
     *length_out = static_cast<std::int32_t>(layout.buffer_length);
 
-    std::uint8_t* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<size_t>(*length_out)));
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<size_t>(*length_out)));
     *buffer_out = buffer;
     if (buffer == nullptr) {
         std::puts(kAllocationFailed);

@@ -298,7 +298,8 @@ protected:
         for (size_t s = 0; s < sizes.size(); ++s) {
             for (std::int64_t b = 0; b < sizes[s]; ++b, ++at, --left) {
                 std::uint8_t want = left > 0 ? content_[static_cast<size_t>(at)] : kUntouched;
-                EXPECT_EQ(targets[s][static_cast<size_t>(b)], want) << "span " << s << " byte " << b;
+                EXPECT_EQ(targets[s][static_cast<size_t>(b)], want)
+                    << "span " << s << " byte " << b;
             }
             EXPECT_EQ(targets[s].back(), kUntouched) << "span " << s << " overrun";
         }

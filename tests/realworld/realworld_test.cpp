@@ -16,8 +16,10 @@
 // - GStreamer avimux with video/x-raw,format=BGR (16 to 4096 pixels each
 //   way): handler code empty, positive height, rows bottom first and padded
 //   to 4 bytes, an odml list inside the header list, frames tagged "00db".
-// Both put nothing but the frames into "movi" for a small file with one
-// video stream, so that the frames lie back to back.
+// Tags (ffmpeg -metadata, GStreamer taginject) go into an INFO list between
+// the header list and "movi". Both writers put nothing but the frames into
+// "movi" for a file below 1 GiB with one video stream, so that the frames
+// lie back to back.
 //
 // The tools are found on PATH. When one is missing the tests skip and say
 // what to install; when the environment variable VIDRASK_CI is 1 they fail.
@@ -288,8 +290,14 @@ std::string probe_size(const Tools& tools, const std::string& folder, const std:
 enum class Writer {
     kFfmpegTopDown,   // ffmpeg's default: negative height, rows top first
     kFfmpegBottomUp,  // ffmpeg -vf vflip -flipped_raw_rgb 1: positive height
+    kFfmpegTagged,    // top-down, with a title and a comment in the INFO list
     kGstreamer,       // GStreamer avimux: positive height, rows bottom first
+    kGstreamerTagged, // the same with an INFO list (odd-sized entries) before "movi"
 };
+
+bool is_gstreamer(Writer writer) {
+    return writer == Writer::kGstreamer || writer == Writer::kGstreamerTagged;
+}
 
 struct VideoCase {
     Writer writer;
@@ -304,8 +312,12 @@ std::string writer_name(Writer writer) {
         return "ffmpeg_top_down";
     case Writer::kFfmpegBottomUp:
         return "ffmpeg_bottom_up";
+    case Writer::kFfmpegTagged:
+        return "ffmpeg_tagged";
     case Writer::kGstreamer:
         return "gstreamer";
+    case Writer::kGstreamerTagged:
+        return "gstreamer_tagged";
     }
     return "unknown";
 }
@@ -326,13 +338,22 @@ std::string case_name(const testing::TestParamInfo<VideoCase>& info) {
 
 /// The command that writes the case's video as `kInputName`.
 std::vector<std::string> writer_command(const Tools& tools, const VideoCase& c) {
-    if (c.writer == Writer::kGstreamer) {
-        return {tools.gst_launch, "-q", "videotestsrc", "pattern=smpte",
-                "num-buffers=" + std::to_string(c.frames), "!",
-                gst_caps("BGR", c.width, c.height), "!", "avimux", "!", "filesink",
-                std::string("location=") + kInputName};
+    if (is_gstreamer(c.writer)) {
+        std::vector<std::string> words = {tools.gst_launch, "-q", "videotestsrc",
+                                          "pattern=smpte",
+                                          "num-buffers=" + std::to_string(c.frames), "!",
+                                          gst_caps("BGR", c.width, c.height), "!"};
+        if (c.writer == Writer::kGstreamerTagged) {
+            words.insert(words.end(), {"taginject", "tags=title=abc,comment=xy", "!"});
+        }
+        words.insert(words.end(), {"avimux", "!", "filesink",
+                                   std::string("location=") + kInputName});
+        return words;
     }
     std::vector<std::string> words = ffmpeg_video(tools, c.width, c.height, c.frames, "bgr24");
+    if (c.writer == Writer::kFfmpegTagged) {
+        words.insert(words.end(), {"-metadata", "title=abc", "-metadata", "comment=xy"});
+    }
     if (c.writer == Writer::kFfmpegBottomUp) {
         // The option only marks the rows as bottom first; the filter turns them.
         words.insert(words.end(), {"-vf", "vflip", "-flipped_raw_rgb", "1"});
@@ -346,7 +367,7 @@ std::vector<std::string> writer_command(const Tools& tools, const VideoCase& c) 
 /// reference itself is the right way up.
 Bytes source_frames(const Tools& tools, const std::string& folder, const VideoCase& c) {
     const std::string raw_name = "source.raw";
-    if (c.writer != Writer::kGstreamer) {
+    if (!is_gstreamer(c.writer)) {
         std::vector<std::string> words =
             ffmpeg_video(tools, c.width, c.height, c.frames, "bgr24");
         words.insert(words.end(), {"-f", "rawvideo", raw_name});
@@ -381,7 +402,7 @@ TEST_P(RealWorldVideo, EveryBmpIsTheFrameAsFfmpegDecodesIt) {
     Tools tools = find_tools();
     REQUIRE_TOOL(tools.ffmpeg, kInstallFfmpeg);
     REQUIRE_TOOL(tools.ffprobe, kInstallFfmpeg);
-    if (c.writer == Writer::kGstreamer) {
+    if (is_gstreamer(c.writer)) {
         REQUIRE_TOOL(tools.gst_launch, kInstallGstreamer);
     }
     ScopedTempDir dir;
@@ -441,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{Writer::kFfmpegBottomUp, 1, 7, 3},
                     VideoCase{Writer::kFfmpegBottomUp, 5, 7, 3},
                     VideoCase{Writer::kFfmpegBottomUp, 321, 241, 4},
-                    VideoCase{Writer::kFfmpegBottomUp, 320, 240, 3}),
+                    VideoCase{Writer::kFfmpegBottomUp, 320, 240, 3},
+                    VideoCase{Writer::kFfmpegTagged, 5, 7, 3},
+                    VideoCase{Writer::kFfmpegTagged, 321, 241, 3}),
     case_name);
 
 // avimux takes raw video of 16 to 4096 pixels each way.
@@ -452,7 +475,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{Writer::kGstreamer, 18, 241, 3},
                     VideoCase{Writer::kGstreamer, 19, 17, 3},
                     VideoCase{Writer::kGstreamer, 321, 241, 5},
-                    VideoCase{Writer::kGstreamer, 320, 240, 5}),
+                    VideoCase{Writer::kGstreamer, 320, 240, 5},
+                    VideoCase{Writer::kGstreamerTagged, 17, 19, 3},
+                    VideoCase{Writer::kGstreamerTagged, 321, 241, 3}),
     case_name);
 
 // One frame chosen with -sl from the middle of a top-down file: the

@@ -1,0 +1,344 @@
+// The program's limits at their edges: names of 4095 and 4096 bytes, frame
+// positions at and past 2^31 - 1, image lengths at and past 2^31 - 1, and
+// the chunk sizes that make the walk step 0, 1 or backwards, or carry it
+// past 2^31 - 1.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "avi/avi.h"
+#include "bmp/bmp.h"
+#include "fault_support.h"
+#include "malloc_failure.h"
+#include "support/avi_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_fault::Bytes;
+using vidrask_fault::count_line;
+using vidrask_fault::kSaving;
+using vidrask_fault::listing;
+using vidrask_fault::program_words;
+using vidrask_fault::progress_through;
+using vidrask_fault::run_head;
+using vidrask_test::capture_stdout;
+using vidrask_test::MallocFailure;
+using vidrask_test::RunResult;
+using vidrask_test::ScopedTempDir;
+
+constexpr int kTimeoutSeconds = 60;
+constexpr int kRate = 25;
+constexpr std::int64_t kInt32Max = 2147483647;
+constexpr const char* kBadArguments = "Chyba: spatne argumenty\n\n";
+constexpr const char* kNoMemory = "Chyba: nelze alokovat pamet\n";
+constexpr const char* kWriterRefuses = "Chyba: spatne argumenty\n";
+
+// Offsets in a file made by the AVI writer.
+constexpr std::size_t kFrameCountOffset = 48;
+constexpr std::size_t kWidthOffset = 64;
+constexpr std::size_t kHeightOffset = 68;
+constexpr std::size_t kJunkSizeOffset = 216;
+constexpr std::int64_t kFirstFrameOffset = 2056;
+constexpr std::int64_t kChunkHeader = 8;
+
+RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
+    bool timed_out = false;
+    RunResult r = vidrask_fault::run_with_timeout(program_words(words), dir.path(),
+                                                  kTimeoutSeconds, &timed_out);
+    EXPECT_FALSE(timed_out) << "the program hung";
+    return r;
+}
+
+void put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+// --- Names -----------------------------------------------------------------
+
+// A path of `depth` folders of 200 bytes each below `root`, made with
+// mkdirat, since the whole path may be longer than the kernel takes at once.
+// Returns a descriptor of the deepest folder.
+constexpr int kComponentLength = 200;
+int make_deep_folder(const std::string& root, int depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string component(kComponentLength, 'd');
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        ::mkdirat(fd, component.c_str(), 0755);
+        int next = ::openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+std::string deep_prefix(int depth) {
+    std::string prefix;
+    for (int i = 0; i < depth; ++i) {
+        prefix += std::string(kComponentLength, 'd') + "/";
+    }
+    return prefix;
+}
+
+Bytes read_at_folder(int folder_fd, const std::string& name) {
+    Bytes bytes;
+    int fd = ::openat(folder_fd, name.c_str(), O_RDONLY);
+    if (fd < 0) return bytes;
+    std::uint8_t chunk[65536];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void write_at_folder(int folder_fd, const std::string& name, const Bytes& bytes) {
+    int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// The longest names the buffers hold, 4095 bytes, for both the input and the
+// output: the run works with them as with any other name.
+TEST(NameLimitTest, NamesOf4095BytesAreUsedWhole) {
+    constexpr int kDepth = 20;  // 20 x 201 bytes of folders, then a name of 75
+    ScopedTempDir dir;
+    int folder = make_deep_folder(dir.path(), kDepth);
+    ASSERT_GE(folder, 0);
+    std::string prefix = deep_prefix(kDepth);
+    std::string input_name = std::string(4095 - prefix.size() - 4, 'i') + ".avi";
+    std::string output_name = std::string(4095 - prefix.size() - 7, 'o') + "000.bmp";
+    std::string fic = prefix + input_name;
+    std::string foc = prefix + output_name;
+    ASSERT_EQ(fic.size(), 4095u);
+    ASSERT_EQ(foc.size(), 4095u);
+    write_at_folder(folder, input_name, vidrask_test::make_avi(2, 2, 2, kRate));
+
+    RunResult r = run(dir, {"-fic", fic, "-foc", foc});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, run_head(fic, foc, "-1") + listing(2, 2, 2, kRate) + kSaving +
+                            progress_through(1, 2) + count_line(2));
+    std::string second = output_name;
+    second.replace(second.size() - 5, 1, "1");
+    EXPECT_TRUE(read_at_folder(folder, output_name) == vidrask_fault::frame_bmp(2, 2, 0));
+    EXPECT_TRUE(read_at_folder(folder, second) == vidrask_fault::frame_bmp(2, 2, 1));
+    ::close(folder);
+}
+
+TEST(NameLimitTest, NamesOf4096BytesAreRefusedAsArguments) {
+    const std::string too_long(4096, 'n');
+    for (const char* label : {"-fic", "-foc"}) {
+        SCOPED_TRACE(label);
+        ScopedTempDir dir;
+        RunResult r = run(dir, {label, too_long});
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.output, "\nChyba: argument >" + too_long + "< je prilis dlouhy\n\n" +
+                                "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n\n"
+                                "    Verze: 1.2 (20061215 96768B)\n"
+                                "    Prenositelna verze v C++\n\n" +
+                                kBadArguments);
+        EXPECT_TRUE(vidrask_test::list_dir(dir.path()).empty());
+    }
+}
+
+// --- Frame positions -------------------------------------------------------
+
+// With frames of 0 bytes the edge itself can be read: a frame that starts
+// at 2^31 - 1 reads nothing and succeeds, one at 2^31 is refused.
+TEST(FramePositionLimitTest, AFrameAt2To31Minus1IsReadAndOneBeyondIsRefused) {
+    ScopedTempDir dir;
+    vidrask_test::write_file(dir.file("small"), Bytes(100, 7));
+    int fd = ::open(dir.file("small").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::uint8_t image[vidrask::kBmpHeaderSize] = {};
+    const std::int32_t at_edge = static_cast<std::int32_t>(kInt32Max - 16);  // + 16 = 2^31 - 1
+    EXPECT_EQ(vidrask::frame_position(at_edge, 0, 0), kInt32Max);
+    EXPECT_EQ(vidrask::frame_position(at_edge + 1, 0, 0), kInt32Max + 1);
+
+    std::int32_t result = 99;
+    std::string output = capture_stdout(
+        [&] { result = vidrask::read_frame(fd, at_edge, image, vidrask::kBmpHeaderSize, 0); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(output, "");
+    output = capture_stdout([&] {
+        result = vidrask::read_frame(fd, at_edge + 1, image, vidrask::kBmpHeaderSize, 0);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(output, "Chyba: nelze nacist snimek #0\n");
+    ::close(fd);
+}
+
+// A video of 1024 x 256 (786432 bytes a frame) that claims 65535 frames, in
+// a sparse file that reaches just behind frame 2729, the last frame that
+// lies wholly below 2^31 - 1. Frame 2731 begins past 2^31 - 1; frame 5462
+// would wrap in 32 bits to offset 570040, inside the file.
+TEST(FramePositionLimitTest, TheProgramReadsUpTo2To31Minus1AndNeverAtAWrappedPosition) {
+    constexpr std::int32_t kWidth = 1024;
+    constexpr std::int32_t kHeight = 256;
+    constexpr std::int64_t kFrameSize = 786432;
+    constexpr std::int32_t kLastBelow = 2729;
+    auto position = [](std::int64_t index) {
+        return kFirstFrameOffset + index * (kFrameSize + kChunkHeader);
+    };
+    ASSERT_LE(position(kLastBelow) + kFrameSize - 1, kInt32Max);
+    ASSERT_GT(position(kLastBelow + 2), kInt32Max);
+    ASSERT_EQ(position(5462) % (std::int64_t{1} << 32), 570040);
+
+    ScopedTempDir dir;
+    Bytes avi = vidrask_test::make_avi(kWidth, kHeight, 1, kRate);
+    avi[kFrameCountOffset] = 0xFF;
+    avi[kFrameCountOffset + 1] = 0xFF;
+    vidrask_test::write_file(dir.file("in.avi"), avi);
+    Bytes pixels = vidrask_test::frame_pixels(kWidth, kHeight, 3);
+    int fd = ::open(dir.file("in.avi").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, pixels.data(), pixels.size(), position(kLastBelow)),
+              static_cast<ssize_t>(pixels.size()));
+    ::close(fd);
+
+    RunResult r = run(dir, {"-fic", "in.avi", "-sl", std::to_string(kLastBelow)});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", std::to_string(kLastBelow)) +
+                            listing(kWidth, kHeight, 65535, kRate) + count_line(1));
+    EXPECT_TRUE(vidrask_test::read_file(dir.file("out000.bmp")) ==
+                vidrask_test::expected_bmp(kWidth, kHeight, pixels));
+    ::unlink(dir.file("out000.bmp").c_str());
+
+    for (std::int32_t index : {kLastBelow + 2, 5462}) {
+        SCOPED_TRACE(index);
+        RunResult refused = run(dir, {"-fic", "in.avi", "-sl", std::to_string(index)});
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.output,
+                  run_head("in.avi", "out000.bmp", std::to_string(index)) +
+                      listing(kWidth, kHeight, 65535, kRate) + "Chyba: nelze nacist snimek #" +
+                      std::to_string(index) + "\n" + count_line(0));
+        EXPECT_EQ(vidrask_test::list_dir(dir.path()), std::vector<std::string>{"in.avi"});
+    }
+}
+
+// --- Image lengths ---------------------------------------------------------
+
+// Frame images are 54 + height x (3 x width + residue) bytes, an even
+// number: with width 1 the largest that fits is 2147483646 bytes (height
+// 536870898), the next is 2147483650. The allocation is made to fail, so
+// the test shows whether it was attempted without needing 2 GiB.
+TEST(ImageLengthLimitTest, TheFrameImageBuilderAllocatesUpTo2To31Minus1) {
+    static const struct {
+        std::int32_t height;
+        std::int64_t requested;
+    } cases[] = {{536870898, 2147483646}, {536870899, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        std::uint8_t* buffer = nullptr;
+        std::int32_t length = 0, residue = 0;
+        int result = 0;
+        std::int64_t requested = 0;
+        std::string output = capture_stdout([&] {
+            MallocFailure failure;
+            result = vidrask::create_frame_image(&buffer, &length, 1, c.height, 3, &residue);
+            requested = failure.requested();
+        });
+        EXPECT_EQ(requested, c.requested);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(output, kNoMemory);
+        EXPECT_EQ(buffer, nullptr);
+    }
+}
+
+// AVI images are 2056 + frames x (frame size + 24) bytes in a buffer
+// rounded up to 512: one frame of 1 x 536870264 pixels needs a buffer of
+// 2147483136 bytes, the largest multiple of 512 that fits; one more row
+// needs 2^31.
+TEST(ImageLengthLimitTest, TheAviWriterAllocatesUpTo2To31Minus1) {
+    static const struct {
+        std::int32_t height;
+        std::int64_t requested;
+        const char* message;
+    } cases[] = {{536870264, 2147483136, kNoMemory}, {536870265, -1, kWriterRefuses}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        std::uint8_t* buffer = nullptr;
+        std::int32_t length = 0, residue = 0, frame_size = 0, index_mark = 0, image_total = 0,
+                     movi_offset = 0;
+        int result = 0;
+        std::int64_t requested = 0;
+        std::string output = capture_stdout([&] {
+            MallocFailure failure;
+            result = vidrask::create_avi_image(&buffer, &length, 1, c.height, &residue, 1, kRate,
+                                               &frame_size, &index_mark, &image_total,
+                                               &movi_offset);
+            requested = failure.requested();
+        });
+        EXPECT_EQ(requested, c.requested);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(output, c.message);
+        EXPECT_EQ(buffer, nullptr);
+    }
+}
+
+// A video whose frames would not fit a frame image is refused after its
+// listing, before anything is allocated or written.
+TEST(ImageLengthLimitTest, TheProgramRefusesAVideoWhoseFrameImageExceeds2To31Minus1) {
+    static const struct {
+        std::int32_t width, height;
+    } cases[] = {{65535, 10923}, {65535, 65535}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ScopedTempDir dir;
+        Bytes avi = vidrask_test::make_avi(1, 1, 1, kRate);
+        put32(avi, kWidthOffset, static_cast<std::uint32_t>(c.width));
+        put32(avi, kHeightOffset, static_cast<std::uint32_t>(c.height));
+        vidrask_test::write_file(dir.file("in.avi"), avi);
+        RunResult r = run(dir, {"-fic", "in.avi"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") +
+                                listing(c.width, c.height, 1, kRate) + kNoMemory +
+                                count_line(0));
+        EXPECT_EQ(vidrask_test::list_dir(dir.path()), std::vector<std::string>{"in.avi"});
+    }
+}
+
+// --- Chunk sizes -----------------------------------------------------------
+
+// The size of the junk chunk at 212 decides the walk's next step: 0xFFFFFFF8
+// makes it 0 (it would stand still), 0xFFFFFFF9 makes it 1 (into the tag),
+// 0x7FFFFFF8 and 0xFFFFFFF7 make it negative (no message), and 0x7FFFFF1F
+// and 0x7FFFFFEF carry it to 2^31 - 1 and past.
+TEST(ChunkSizeLimitTest, EveryStepThatCannotGoOnEndsTheRunWithoutHanging) {
+    static const struct {
+        const char* name;
+        std::uint32_t size;
+        const char* message;
+    } cases[] = {
+        {"step 0", 0xFFFFFFF8u, "Chyba: nelze nacist data\n"},
+        {"step 1", 0xFFFFFFF9u, "Chyba: nenalezeno navesti\n"},
+        {"step -2^31", 0x7FFFFFF8u, ""},
+        {"step -1", 0xFFFFFFF7u, ""},
+        {"position 2^31 - 1", 0x7FFFFF1Fu, "Chyba: nelze nacist data\n"},
+        {"position past 2^31 - 1", 0x7FFFFFEFu, "Chyba: nelze nacist data\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTempDir dir;
+        Bytes avi = vidrask_test::make_avi(2, 2, 2, kRate);
+        put32(avi, kJunkSizeOffset, c.size);
+        vidrask_test::write_file(dir.file("in.avi"), avi);
+        RunResult r = run(dir, {"-fic", "in.avi"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") + c.message + count_line(0));
+        EXPECT_EQ(vidrask_test::list_dir(dir.path()), std::vector<std::string>{"in.avi"});
+    }
+}
+
+}  // namespace

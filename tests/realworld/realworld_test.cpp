@@ -413,7 +413,7 @@ TEST_P(RealWorldVideo, EveryBmpIsTheFrameAsFfmpegDecodesIt) {
     std::size_t frame_bytes =
         static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * kBytesPerPixel;
     ASSERT_EQ(decoded.size(), frame_bytes * static_cast<std::size_t>(c.frames));
-    ASSERT_EQ(decoded, source_frames(tools, dir.path(), c))
+    ASSERT_TRUE(decoded == source_frames(tools, dir.path(), c))
         << "ffmpeg does not decode the file as its source made it";
     expect_not_symmetric(decoded, c.width, c.height);
 

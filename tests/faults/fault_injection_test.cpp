@@ -69,9 +69,14 @@ bool exec_failed(const RunResult& r) {
            r.output.find("Program VIDRASK") == std::string::npos;
 }
 
+// /dev/full takes no byte: every write to it fails as on a full disk.
+bool full_disk_available() {
+    return ::access("/dev/full", W_OK) == 0;
+}
+
 TEST(DiskFullTest, TheFirstFrameOnAFullDiskEndsTheRun) {
-    if (!vidrask_test::file_exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
+    if (!full_disk_available()) {
+        GTEST_SKIP() << "no /dev/full that this user may write here";
     }
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 3, kRate);
@@ -85,8 +90,8 @@ TEST(DiskFullTest, TheFirstFrameOnAFullDiskEndsTheRun) {
 
 // out002.bmp leads to /dev/full, so the disk fills up at the third frame.
 TEST(DiskFullTest, FramesWrittenBeforeTheDiskFilledUpStayIntact) {
-    if (!vidrask_test::file_exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
+    if (!full_disk_available()) {
+        GTEST_SKIP() << "no /dev/full that this user may write here";
     }
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), 5, 2, 5, kRate);

@@ -6,6 +6,15 @@
 
 namespace vidrask {
 
+/// The entry point's reading of the command line. Gives `fic`, `foc`
+/// (buffers of name_capacity) and `sl` their defaults, then: without user
+/// words prints the help screen and returns 1; otherwise parses the words
+/// and refuses them when the parser fails, when the two names are equal
+/// ignoring the case of A-Z, or when `sl` is below -1 (banner and "Chyba:
+/// spatne argumenty", result -1); accepted, it prints the banner and the
+/// parameter table and returns 0. Opens no file.
+int read_arguments(int argc, char** argv, char* fic, char* foc, std::int32_t* sl);
+
 /// Stores every frame (sl = -1) or frame `sl` of the video `fic` as BMP
 /// files named from `foc` (a buffer of name_capacity, advanced in place).
 /// Prints the listing, progress and the count line. Returns 0, or a

@@ -257,6 +257,24 @@ void make_number_list_seeds() {
     }
 }
 
+// Width, height, frame count and rate of the AVI writer, 4 bytes each.
+void make_avi_writer_seeds() {
+    const std::int32_t cases[][4] = {
+        {4, 2, 2, 10},       {1, 121, 1, 25},  {0, 0, 0, 25},        {5, 3, 0, 30},
+        {320, 240, 1, 25},   {3, 3, 3, 0},     {3, 3, 3, -1},        {-4, 2, 1, 25},
+        {4, -2, 1, 25},      {4, 2, -1, 25},   {65536, 65536, 1, 25}, {1, 536870391, 1, 25},
+        {1000, 1000, 1000, 25}, {7, 5, 4, 721}, {2, 2, 2, 125},      {65535, 1, 1, 1},
+    };
+    int i = 0;
+    for (const auto& values : cases) {
+        Bytes record(16);
+        for (int v = 0; v < 4; ++v) {
+            put32(record, 4 * v, static_cast<std::uint32_t>(values[v]));
+        }
+        save("avi_writer", "sizes" + std::to_string(i++), record);
+    }
+}
+
 void make_output_name_seeds() {
     const char* t = "output_name";
     const char* cases[] = {"out000.bmp", "out009.bmp", "out099.bmp", "out999.bmp",
@@ -281,6 +299,7 @@ int main(int argc, char** argv) {
     ::mkdir(g_root.c_str(), 0755);
     vidrask_fuzz::silence_stdout();
     make_avi_seeds();
+    make_avi_writer_seeds();
     make_bmp_seeds();
     make_option_seeds();
     make_number_list_seeds();

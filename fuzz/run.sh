@@ -20,7 +20,7 @@ if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(avi_extract bmp_reader options number_list output_name)
+all_targets=(avi_extract avi_writer bmp_reader options number_list output_name)
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   targets=("${all_targets[@]}")
@@ -28,6 +28,7 @@ fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIDRASK_FUZZ_BUILD:-$root/build-fuzz}
+[[ $build == /* ]] || build=$PWD/$build
 workers=${VIDRASK_FUZZ_WORKERS:-1}
 
 # Longest input per target: long enough for the limits that matter there
@@ -35,6 +36,7 @@ workers=${VIDRASK_FUZZ_WORKERS:-1}
 max_len() {
   case $1 in
     avi_extract | bmp_reader) echo 16384 ;;
+    avi_writer) echo 16 ;;
     options) echo 12000 ;;
     output_name) echo 5000 ;;
     *) echo 4096 ;;

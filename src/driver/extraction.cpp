@@ -104,10 +104,14 @@ int store_image(const Run& run, const char* name) {
 /// Stores the frames of the range, one file each; stops at the first
 /// failure. The count includes a frame whose file was written even when the
 /// name cannot be advanced after it.
+///
+/// The pixel area is not cleared between frames: a read that succeeds has
+/// filled all of it, and one that fails ends the run before anything is
+/// written, so no stale byte can reach a file. Clearing cost a full pass
+/// over every frame's memory for nothing.
 void store_frames(Run* run, const FrameRange& range, char* foc) {
     std::int32_t next_tenth = 1;
     for (std::int32_t i = range.first; i <= range.last && run->result >= 0; ++i) {
-        clear_pixels(run->image.buffer, run->image.length);
         if (read_into_image(*run, i) < 0 || store_image(*run, foc) < 0) {
             run->result = -1;
             break;

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "cli/cli.h"
 #include "driver/driver.h"
@@ -28,14 +32,31 @@ std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
     return data[offset] | (data[offset + 1] << 8);
 }
 
-bool builds_huge_image(const std::uint8_t* data, std::size_t size) {
+// The length of every BMP file of the video, or -1 for a file too short to
+// say.
+std::int64_t image_length(const std::uint8_t* data, std::size_t size) {
     if (size < kHeightOffset + 2) {
-        return false;
+        return -1;
     }
     std::int64_t width = read16(data, kWidthOffset);
     std::int64_t height = read16(data, kHeightOffset);
-    std::int64_t length = kBmpHeader + height * (3 * width + width % 4);
-    return length > kLargestImage && length <= INT32_MAX;
+    return kBmpHeader + height * (3 * width + width % 4);
+}
+
+// Every file that the run left beside the input is one whole frame image.
+void check_outputs(std::int64_t length) {
+    DIR* dir = ::opendir(vidrask_fuzz::scratch_dir().c_str());
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::strcmp(entry->d_name, "in.avi") == 0) {
+            continue;
+        }
+        struct stat info;
+        std::string path = vidrask_fuzz::scratch_dir() + "/" + entry->d_name;
+        if (::stat(path.c_str(), &info) != 0 || info.st_size != length) {
+            vidrask_fuzz::fail("a BMP file is not as long as the frame image");
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -46,7 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (builds_huge_image(data, size)) {
+    std::int64_t length = image_length(data, size);
+    if (length > kLargestImage && length <= INT32_MAX) {
         return 0;
     }
     vidrask_fuzz::empty_scratch_dir();
@@ -57,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int result = vidrask::extract_frames(input.c_str(), foc, -1);
     if (result > 0) {
         vidrask_fuzz::fail("extract_frames returned a positive value");
+    }
+    if (length >= 0) {
+        check_outputs(length);
     }
     return 0;
 }

@@ -69,10 +69,11 @@ def peak_memory(argv, cwd, report):
 def create_empty_files(names, cwd):
     """The cost of the files alone: create each name, write nothing, close."""
     flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
+    paths = [os.path.join(cwd, name) for name in names]
     before = resource.getrusage(resource.RUSAGE_SELF)
     start = time.perf_counter()
-    for name in names:
-        os.close(os.open(os.path.join(cwd, name), flags, 0o600))
+    for path in paths:
+        os.close(os.open(path, flags, 0o600))
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_SELF)
     return (wall, after.ru_utime - before.ru_utime,
@@ -249,6 +250,20 @@ def print_table(summary):
                  e["wall_vs_floor"], e["cpu_vs_floor"], relative,
                  e["vidrask_peak_kib"], e["image_bytes"] / 1024))
     print()
+    print("Targets (medians of side-by-side ratios):")
+    for e in summary:
+        floor_bound = 1.35 if e["width"] * e["height"] < 320 * 240 else 1.2
+        checks = [
+            ("wall and CPU <= 0.6 of ffmpeg",
+             max(e["wall_vs_ffmpeg"], e["cpu_vs_ffmpeg"]) <= 0.6),
+            ("wall <= %.2f of the floor" % floor_bound, e["wall_vs_floor"] <= floor_bound),
+            ("peak <= image + 2 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]),
+        ]
+        if e["orientation"] == "top-down":
+            checks.append(("within 1.12 of bottom-up", e["wall_vs_bottom_up"] <= 1.12))
+        print("  %dx%d %-9s %s" % (e["width"], e["height"], e["orientation"], "; ".join(
+            "%s: %s" % (text, "met" if ok else "MISSED") for text, ok in checks)))
+    print()
     print("Median times in ms (wall / CPU):")
     print("| frame | rows | vidrask | ffmpeg -threads 1 | ffmpeg | cp | empty files "
           "| floor | ffmpeg peak memory |")
@@ -272,7 +287,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--vidrask", required=True)
     parser.add_argument("--ffmpeg", default="ffmpeg")
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--work", required=True, help="output folder, emptied for each run")
     parser.add_argument("--results", required=True, help="folder for the CSV files")
     parser.add_argument("workloads", nargs="+",

@@ -5,7 +5,7 @@
 #   bench/run.sh
 #
 # Settings, all optional, from the environment:
-#   RUNS=7         rounds per frame size; each round runs every contender once
+#   RUNS=11        rounds per frame size; each round runs every contender once
 #   SIZES="32x24x5000 320x240x1000 640x480x300 1920x1080x40"
 #   BENCH_OUT=bench/out   inputs, outputs and results (all on one file system)
 #   BUILD_DIR=build-bench Release build of the program and its sample writer
@@ -17,7 +17,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${RUNS:-7}
+runs=${RUNS:-11}
 sizes=${SIZES:-"32x24x5000 320x240x1000 640x480x300 1920x1080x40"}
 out=${BENCH_OUT:-$root/bench/out}
 build=${BUILD_DIR:-$root/build-bench}

@@ -82,7 +82,12 @@ for i in "${!targets[@]}"; do
   target=${targets[$i]}
   status=0
   wait "${pids[$i]}" || status=$?
+  # The final statistics count the runs of a single process; with -fork the
+  # progress lines of the parent count those of all workers.
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target.log" | tail -1 | grep -o '[0-9]*$' || true)
+  if [[ -z $runs || $runs == 0 ]]; then
+    runs=$(grep -oE '^#[0-9]+' "$work/$target.log" | tail -1 | tr -d '#' || true)
+  fi
   if [[ $status -eq 0 ]]; then
     echo "fuzz_$target: ${seconds} s, ${runs:-?} runs, no fault"
   else

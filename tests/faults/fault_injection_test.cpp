@@ -3,6 +3,7 @@
 // while it is read, and unusual output names. Each test checks the whole
 // console output, the exit status and every file in the folder afterwards.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -255,34 +256,42 @@ TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
     FAIL() << "every run ended before it could be stopped after its first frame";
 }
 
-// The input loses all its frames while the run reads them: the first frame
-// read after that fails with its own message, and no file is written for it.
-TEST(ShrinkingInputTest, AFrameCutOffWhileReadingEndsTheRun) {
-    constexpr off_t kHeaderOnly = 2056 + 10;  // the frame list begins, no frame is whole
+// The input is cut short while the run reads it. When the run is stopped,
+// n files exist: frame n - 1 has been read, frame n may have been read too.
+// The file is cut in the middle of frame n + 1, so frame n is whole either
+// way and frame n + 1 is the first that cannot be read; no file is written
+// for it.
+TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
     for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
         SCOPED_TRACE(std::to_string(frames) + " frames");
         ScopedTempDir dir;
         vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, frames, kRate);
+        const std::int64_t frame_size = vidrask_test::frame_pixels(kWidth, kHeight, 0).size();
+        int cut_frame = -1;
         RunResult r;
         bool caught = run_interrupted(
             dir, program_words({"-fic", "in.avi", "-foc", "out0000.bmp"}),
             dir.file("out0000.bmp"),
-            [&] { ASSERT_EQ(::truncate(dir.file("in.avi").c_str(), kHeaderOnly), 0); }, &r);
-        if (!caught) {
+            [&] {
+                int present = static_cast<int>(vidrask_test::list_dir(dir.path()).size()) - 1;
+                cut_frame = present + 1;
+                off_t cut = vidrask_test::fixture_frame_offset(kWidth, kHeight, cut_frame) +
+                            frame_size / 2;
+                ASSERT_EQ(::truncate(dir.file("in.avi").c_str(), cut), 0);
+            },
+            &r);
+        if (!caught || cut_frame >= frames) {
             continue;
         }
-        std::vector<std::string> names = vidrask_test::list_dir(dir.path());
-        int stored = static_cast<int>(names.size()) - 1;  // all but in.avi
-        ASSERT_GE(stored, 1);
-        ASSERT_LT(stored, frames);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.output, run_head("in.avi", "out0000.bmp", "-1") +
                                 listing(kWidth, kHeight, frames, kRate) + kSaving +
-                                progress_through(stored - 1, frames) +
-                                "Chyba: nelze nacist snimek #" + std::to_string(stored) + "\n" +
-                                count_line(stored));
-        ASSERT_EQ(names.back(), "out" + numbered("%04d", stored - 1) + ".bmp");
-        for (int i = 0; i < stored; ++i) {
+                                progress_through(cut_frame - 1, frames) +
+                                "Chyba: nelze nacist snimek #" + std::to_string(cut_frame) +
+                                "\n" + count_line(cut_frame));
+        std::vector<std::string> names = vidrask_test::list_dir(dir.path());
+        ASSERT_EQ(names.size(), static_cast<size_t>(cut_frame) + 1);  // and in.avi
+        for (int i = 0; i < cut_frame; ++i) {
             std::string name = numbered("out%04d.bmp", i);
             ASSERT_EQ(names[i + 1], name);
             EXPECT_TRUE(vidrask_test::read_file(dir.file(name)) == frame_bmp(kWidth, kHeight, i))

@@ -5,6 +5,8 @@
 // targets' concern, and fuzzed output names must not write anywhere.
 #include <cstddef>
 #include <cstdint>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +50,44 @@ bool equal_ignoring_ascii_case(const char* a, const char* b) {
     }
 }
 
+bool model_is_label(const std::string& word) {
+    return !word.empty() && word[0] == '-' &&
+           !(word.size() >= 2 && word[1] >= '0' && word[1] <= '9');
+}
+
+struct Parameters {
+    std::string fic = kDefaultInput;
+    std::string foc = kDefaultOutput;
+    std::int32_t sl = kAllFrames;
+};
+
+// A plain model of the parser: label and argument pairs, the last one of a
+// label counts, the first bad word ends the scan with -1.
+int model_parse(const std::vector<std::string>& words, Parameters* p) {
+    std::size_t count = words.size();
+    for (std::size_t position = 1; position < count; ++position) {
+        const std::string& word = words[position];
+        if (!model_is_label(word)) return -1;
+        bool input = word == "-fic", output = word == "-foc", frame = word == "-sl";
+        if (!input && !output && !frame) return -1;
+        ++position;
+        if (position == count || model_is_label(words[position])) return -1;
+        const std::string& argument = words[position];
+        if (frame) {
+            long value = std::strtol(argument.c_str(), nullptr, 10);
+            p->sl = value > INT32_MAX   ? INT32_MAX
+                    : value < INT32_MIN ? INT32_MIN
+                                        : static_cast<std::int32_t>(value);
+            if (p->sl == 0 && argument != "0") return -1;
+        } else if (argument.size() >= static_cast<std::size_t>(vidrask::name_capacity)) {
+            return -1;
+        } else {
+            (input ? p->fic : p->foc) = argument;
+        }
+    }
+    return 0;
+}
+
 bool terminated(const char* buffer) {
     return std::memchr(buffer, '\0', vidrask::name_capacity) != nullptr;
 }
@@ -84,6 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!terminated(fic) || !terminated(foc)) {
         vidrask_fuzz::fail("a name buffer lost its terminating zero");
+    }
+    Parameters expected;
+    if (model_parse(words, &expected) != result) {
+        vidrask_fuzz::fail("parse_options accepts or refuses otherwise than the model");
+    }
+    if (expected.fic != fic || expected.foc != foc || expected.sl != sl) {
+        vidrask_fuzz::fail("parse_options stores other values than the model");
     }
     bool refused = result != 0 || equal_ignoring_ascii_case(fic, foc) || sl < kAllFrames;
     vidrask::print_console_texts(0, 0, fic, foc, sl);

@@ -108,6 +108,10 @@ for size in $sizes; do
 done
 rm -rf "$check"
 
+cpu_model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+fs_type=$(df -T "$out" | awk 'NR == 2 { print $2 }')
+echo "== machine: ${cpu_model:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r)," \
+    "$fs_type file system; $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
 echo "== timing, $runs rounds per frame size (outputs in $out/work)"
 "$python" "$root/bench/measure.py" --vidrask "$vidrask" --runs "$runs" \
     --work "$out/work" --results "$out" "${workloads[@]}"

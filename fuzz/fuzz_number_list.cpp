@@ -4,7 +4,9 @@
 // array shorter than its count shows.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cli/cli.h"
@@ -18,6 +20,22 @@ std::size_t count_commas(const std::string& text) {
         commas += c == ',';
     }
     return commas;
+}
+
+// strtod of each comma-separated piece, as a list read whole must hold.
+bool same_as_strtod(const std::string& text, const double* elements, int count) {
+    std::size_t start = 0;
+    for (int i = 0; i < count; ++i) {
+        std::size_t comma = text.find(',', start);
+        std::string piece = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        double expected = std::strtod(piece.c_str(), nullptr);
+        bool both_nan = std::isnan(expected) && std::isnan(elements[i]);
+        if (!both_nan && std::memcmp(&expected, &elements[i], sizeof expected) != 0) {
+            return false;
+        }
+        start = comma + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -50,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (elements == nullptr) {
         vidrask_fuzz::fail("no array");
+    }
+    if (result == 0 && !same_as_strtod(text, elements, count)) {
+        vidrask_fuzz::fail("an element differs from strtod of its text");
     }
     volatile double sum = 0;
     for (int i = 0; i < count; ++i) {

@@ -1,6 +1,9 @@
 // Fuzz target: the fuzzed bytes are the input video of a whole extraction
 // run (AVI reader, frame reader, BMP output, name advance), with the output
-// files going to a scratch folder that is emptied before each run.
+// files going to a scratch folder that is emptied before each run. Inputs
+// of even length store every frame; those of odd length store the one
+// frame that their last byte names (-1 to 14), so that the range check and
+// the one-frame mode are fuzzed as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +30,7 @@ constexpr std::int64_t kLargestImage = 4 << 20;
 // One counter digit: at most 10 output files per run, then the name
 // advance fails as it does for out999.bmp.
 constexpr const char* kOutputName = "o0.bmp";
+constexpr std::int32_t kFrameChoices = 16;
 
 std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
     return data[offset] | (data[offset + 1] << 8);
@@ -76,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char foc[vidrask::name_capacity];
     std::string output = vidrask_fuzz::scratch_dir() + "/" + kOutputName;
     std::strcpy(foc, output.c_str());
-    int result = vidrask::extract_frames(input.c_str(), foc, -1);
+    std::int32_t sl = size % 2 == 0 ? -1 : data[size - 1] % kFrameChoices - 1;
+    int result = vidrask::extract_frames(input.c_str(), foc, sl);
     if (result > 0) {
         vidrask_fuzz::fail("extract_frames returned a positive value");
     }

@@ -2,8 +2,8 @@
 """Times vidrask against ffmpeg and against the cost of the bytes and files.
 
 For every frame size the contenders run in rounds: one round runs each of
-them once, in an order that rotates from round to round, each into a freshly
-emptied output folder. A run's wall time is taken around the child process,
+them once, in an order shuffled anew for every round (the same orders on
+every machine), each into a freshly emptied output folder. A run's wall time is taken around the child process,
 its CPU time and peak memory come from wait4() (the same figures that
 /usr/bin/time reports). The floor of a workload is the time of copying its
 input once with cp plus the time of creating as many empty files as it has
@@ -17,6 +17,7 @@ results.csv, both in the output folder, and prints the table of ratios.
 import argparse
 import csv
 import os
+import random
 import resource
 import shutil
 import statistics
@@ -132,8 +133,12 @@ def measure(args, workloads):
         names = output_names(frames)
         label = "%dx%dx%d" % (width, height, frames)
         for round_index in range(args.runs):
-            shift = round_index % len(items)
-            for name, orientation, argv in items[shift:] + items[:shift]:
+            # A fresh order every round: a fixed rotation would keep each
+            # contender behind the same neighbour, whose clean-up (thousands
+            # of files deleted, or one) the file system is still digesting.
+            order = list(items)
+            random.Random(round_index).shuffle(order)
+            for name, orientation, argv in order:
                 wall, user, system = run_once(argv, names, args.work)
                 made = len(os.listdir(args.work))
                 if made != expected_files(name, frames):

@@ -35,6 +35,8 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$@"
 }
 
+command -v cmake >/dev/null || install_packages cmake
+command -v g++ >/dev/null || install_packages g++ make
 command -v ffmpeg >/dev/null || install_packages ffmpeg
 [ -x /usr/bin/time ] || install_packages time
 
@@ -53,7 +55,11 @@ if [ -z "$python" ]; then
 fi
 
 echo "== building vidrask and make_sample_avi (Release) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new build folder leaves the test suite out: the benchmark needs none of
+# it (nor GoogleTest); an existing one keeps its own settings.
+test_setting=
+[ -f "$build/CMakeCache.txt" ] || test_setting=-DVIDRASK_BUILD_TESTS=OFF
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release $test_setting >/dev/null
 cmake --build "$build" --target vidrask make_sample_avi -j "$(nproc)" >/dev/null
 vidrask=$build/vidrask
 

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "avi/avi.h"
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
@@ -31,6 +33,10 @@ constexpr std::int64_t kLargestImage = 4 << 20;
 // advance fails as it does for out999.bmp.
 constexpr const char* kOutputName = "o0.bmp";
 constexpr std::int32_t kFrameChoices = 16;
+constexpr std::int32_t kOutputFiles = 10;
+// The pixels of frame 0 lie this far behind the size field of "movi".
+constexpr std::int64_t kFrameDataOffset = 16;
+constexpr std::int64_t kChunkHeader = 8;  // tag and size in front of each frame
 
 std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
     return data[offset] | (data[offset + 1] << 8);
@@ -47,20 +53,69 @@ std::int64_t image_length(const std::uint8_t* data, std::size_t size) {
     return kBmpHeader + height * (3 * width + width % 4);
 }
 
-// Every file that the run left beside the input is one whole frame image.
-void check_outputs(std::int64_t length) {
-    DIR* dir = ::opendir(vidrask_fuzz::scratch_dir().c_str());
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.' || std::strcmp(entry->d_name, "in.avi") == 0) {
+// The pixel area that the BMP file of frame `index` must hold: the frame's
+// bytes from the input, rows turned over for a video stored top row first.
+// False when the input does not hold the whole frame.
+bool expected_pixels(const std::uint8_t* data, std::size_t size, const vidrask::AviInfo& info,
+                     std::int64_t index, std::string* pixels) {
+    std::int64_t row = 3 * static_cast<std::int64_t>(info.width) + info.width % 4;
+    std::int64_t frame_size = row * info.height;
+    std::int64_t offset =
+        info.movi_position + kFrameDataOffset + index * (frame_size + kChunkHeader);
+    pixels->clear();
+    if (frame_size == 0) {
+        return true;  // a frame of no bytes reads nothing, wherever it lies
+    }
+    if (offset + frame_size > static_cast<std::int64_t>(size)) {
+        return false;
+    }
+    const char* frame = reinterpret_cast<const char*>(data + offset);
+    if (!info.top_down) {
+        pixels->assign(frame, static_cast<std::size_t>(frame_size));
+        return true;
+    }
+    for (std::int64_t r = info.height - 1; r >= 0; --r) {
+        pixels->append(frame + r * row, static_cast<std::size_t>(row));
+    }
+    return true;
+}
+
+std::string file_content(const std::string& path) {
+    std::string content;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    char chunk[65536];
+    ssize_t got;
+    while (fd >= 0 && (got = ::read(fd, chunk, sizeof chunk)) > 0) {
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) ::close(fd);
+    return content;
+}
+
+// Every file that the run left beside the input is one whole frame image
+// whose pixels are those of its frame in the input: o0.bmp to o9.bmp are
+// frames 0 to 9, or o0.bmp is frame sl.
+void check_outputs(const std::uint8_t* data, std::size_t size, std::int64_t length,
+                   std::int32_t sl, const std::string& input) {
+    vidrask::AviInfo info{};
+    int fd = ::open(input.c_str(), O_RDONLY);
+    bool readable = vidrask::read_avi_header(fd, &info) == 0;
+    ::close(fd);
+    for (std::int32_t digit = 0; digit < kOutputFiles; ++digit) {
+        std::string path = vidrask_fuzz::scratch_dir() + "/o" + std::to_string(digit) + ".bmp";
+        struct stat file;
+        if (::stat(path.c_str(), &file) != 0) {
             continue;
         }
-        struct stat info;
-        std::string path = vidrask_fuzz::scratch_dir() + "/" + entry->d_name;
-        if (::stat(path.c_str(), &info) != 0 || info.st_size != length) {
+        if (!readable || file.st_size != length) {
             vidrask_fuzz::fail("a BMP file is not as long as the frame image");
         }
+        std::string pixels;
+        if (!expected_pixels(data, size, info, sl < 0 ? digit : sl, &pixels) ||
+            file_content(path).compare(kBmpHeader, std::string::npos, pixels) != 0) {
+            vidrask_fuzz::fail("a BMP file does not hold the pixels of its frame");
+        }
     }
-    ::closedir(dir);
 }
 
 }  // namespace
@@ -86,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vidrask_fuzz::fail("extract_frames returned a positive value");
     }
     if (length >= 0) {
-        check_outputs(length);
+        check_outputs(data, size, length, sl, input);
     }
     return 0;
 }

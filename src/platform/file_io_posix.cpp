@@ -179,7 +179,9 @@ std::int64_t file_end_offset(int fd) {
 bool is_same_file(int fd, const char* name) {
     struct stat open_file;
     struct stat named_file;
-    if (::fstat(fd, &open_file) != 0 || ::stat(name, &named_file) != 0) {
+    // The name first: an output name that does not exist yet, the usual
+    // case once per frame, then costs one system call instead of two.
+    if (::stat(name, &named_file) != 0 || ::fstat(fd, &open_file) != 0) {
         return false;
     }
     return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;

@@ -40,12 +40,17 @@ inline void remove_scratch_dir() {
 }
 
 /// A folder of the process's own, made at the first call and removed when
-/// the process exits normally; in memory (/dev/shm) where that exists,
-/// since every input is written as a file.
+/// the process exits normally. It lies in $VIDRASK_FUZZ_SCRATCH when that
+/// is set (fuzz/run.sh sets it to a folder that it removes, since worker
+/// processes of -fork end without exit handlers), else in memory
+/// (/dev/shm) where that exists, since every input is written as a file.
 inline const std::string& scratch_dir() {
     // Never destroyed: the exit handler below still needs it.
     static const std::string& path = *new std::string([] {
-        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        const char* base = std::getenv("VIDRASK_FUZZ_SCRATCH");
+        if (base == nullptr || *base == '\0') {
+            base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        }
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/vidrask_fuzz.XXXXXX";
         std::string made = pattern;
         if (::mkdtemp(&made[0]) == nullptr) {

@@ -50,8 +50,13 @@ for target in "${targets[@]}"; do
 done
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" "${build_targets[@]}" >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_fuzz_run.XXXXXX")
+# In memory where possible: the targets write every input as a file.
+base=/dev/shm
+[[ -d $base && -w $base ]] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/vidrask_fuzz_run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/scratch"
+export VIDRASK_FUZZ_SCRATCH=$work/scratch
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

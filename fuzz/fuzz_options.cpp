@@ -1,7 +1,8 @@
 // Fuzz target: the fuzzed bytes, split at zero bytes, are the user's
-// argument words. They go through the option parser and the entry point's
-// checks (equal names, a frame below -1), then the console texts that the
-// entry point would print. No file is opened: the run itself is the other
+// argument words. They go through the entry point's reading of the command
+// line (defaults, help, the parser, the checks of equal names and of a frame
+// below -1, the console texts), and the parser alone is compared with a
+// plain model of it. No file is opened: the run itself is the other
 // targets' concern, and fuzzed output names must not write anywhere.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "driver/driver.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -39,15 +41,13 @@ std::vector<std::string> split_words(const std::uint8_t* data, std::size_t size)
     return words;
 }
 
-bool equal_ignoring_ascii_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-        if (x == '\0') return true;
+// The names compared with A-Z taken as a-z, as the entry point compares them.
+std::string model_fold(const char* name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    return folded;
 }
 
 bool model_is_label(const std::string& word) {
@@ -111,13 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char fic[vidrask::name_capacity];
     char foc[vidrask::name_capacity];
     std::int32_t sl = kAllFrames;
-    std::strcpy(fic, kDefaultInput);
-    std::strcpy(foc, kDefaultOutput);
+    int verdict = vidrask::read_arguments(argc, argv.data(), fic, foc, &sl);
     if (argc == 1) {
-        vidrask::print_console_texts(0, 1, fic, foc, sl);
-        vidrask::print_console_texts(1, 2, fic, foc, sl);
+        if (verdict != 1) {
+            vidrask_fuzz::fail("no user words, but no help screen");
+        }
         return 0;
     }
+    std::strcpy(fic, kDefaultInput);
+    std::strcpy(foc, kDefaultOutput);
+    sl = kAllFrames;
     int result = vidrask::parse_options(argc, argv.data(), fic, foc, &sl);
     if (result != 0 && result != -1) {
         vidrask_fuzz::fail("parse_options gave neither 0 nor -1");
@@ -132,10 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.fic != fic || expected.foc != foc || expected.sl != sl) {
         vidrask_fuzz::fail("parse_options stores other values than the model");
     }
-    bool refused = result != 0 || equal_ignoring_ascii_case(fic, foc) || sl < kAllFrames;
-    vidrask::print_console_texts(0, 0, fic, foc, sl);
-    if (!refused) {
-        vidrask::print_console_texts(1, 0, fic, foc, sl);
+    bool refused = result != 0 || model_fold(fic) == model_fold(foc) || sl < kAllFrames;
+    if (verdict != (refused ? -1 : 0)) {
+        vidrask_fuzz::fail("the entry point accepts or refuses otherwise than the model");
     }
     return 0;
 }

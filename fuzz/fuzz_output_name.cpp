@@ -1,8 +1,9 @@
 // Fuzz target: the fuzzed bytes, up to the first zero byte and at most
 // name_capacity - 1 of them, are an output name. advance_output_name is
 // called a few times in a row and compared with a plain model of the
-// counting rule: the last run of digits in front of the last '.' counts up
-// with carry; a carry with no room fails and leaves the name as it was.
+// counting rule: the last run of digits in front of the last '.' of the
+// file name (behind the last '/') counts up with carry; a carry with no room
+// fails and leaves the name as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,12 +23,18 @@ bool is_digit(char c) {
 
 // The next name, or false when the counter has no room.
 bool model_advance(std::string* name) {
-    std::size_t dot = name->rfind('.');
-    std::string counted = dot == std::string::npos ? *name : name->substr(0, dot);
-    std::string extension = dot == std::string::npos ? "" : name->substr(dot);
+    std::size_t slash = name->rfind('/');
+    std::string folder = slash == std::string::npos ? "" : name->substr(0, slash + 1);
+    std::string file = name->substr(folder.size());
+    std::size_t dot = file.rfind('.');
+    std::string counted = folder + (dot == std::string::npos ? file : file.substr(0, dot));
+    std::string extension = dot == std::string::npos ? "" : file.substr(dot);
     bool carrying = false;
     for (std::size_t i = counted.size(); i-- > 0;) {
         char& c = counted[i];
+        if (i < folder.size()) {
+            break;  // folder names are never counted
+        }
         if (!is_digit(c)) {
             if (carrying) return false;
             continue;

@@ -1,10 +1,13 @@
 // The sequence of output file names: out000.bmp, out001.bmp, ...
 //
-// The counter is the last run of decimal digits in front of the name's
-// last '.' (the whole name when it has no '.'); it counts up in decimal
-// with carry and keeps its width, so a name never grows. The name is only
-// rewritten once the next name is known to exist, so a failure leaves it
-// as it was.
+// The counter is the last run of decimal digits in front of the last '.'
+// of the file name (the whole file name when it has no '.'); it counts up
+// in decimal with carry and keeps its width, so a name never grows. Only
+// the part behind the last '/' is examined: a digit in a folder name is
+// never counted, so the files of a run all land in the folder the user
+// named (frames5/shot.bmp stays frames5/shot.bmp instead of moving on to
+// frames6/). The name is only rewritten once the next name is known to
+// exist, so a failure leaves it as it was.
 #include "driver/driver.h"
 
 #include <cstdio>
@@ -15,36 +18,45 @@ namespace vidrask {
 namespace {
 
 constexpr const char* kNoNextName = "Chyba: nelze generovat dalsi jmeno souboru";
+constexpr char kPathSeparator = '/';
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+/// The file name behind the last '/', or the whole name.
+char* file_name_part(char* name) {
+    char* last_slash = std::strrchr(name, kPathSeparator);
+    return last_slash != nullptr ? last_slash + 1 : name;
+}
+
 }  // namespace
 
 int advance_output_name(char* name) {
-    const char* last_dot = std::strrchr(name, '.');
-    std::ptrdiff_t counted_end =
-        last_dot != nullptr ? last_dot - name : static_cast<std::ptrdiff_t>(std::strlen(name));
+    char* file_name = file_name_part(name);
+    const char* last_dot = std::strrchr(file_name, '.');
+    std::ptrdiff_t counted_end = last_dot != nullptr
+                                     ? last_dot - file_name
+                                     : static_cast<std::ptrdiff_t>(std::strlen(file_name));
 
     std::ptrdiff_t last_digit = counted_end - 1;
-    while (last_digit >= 0 && !is_digit(name[last_digit])) {
+    while (last_digit >= 0 && !is_digit(file_name[last_digit])) {
         --last_digit;
     }
     if (last_digit < 0) {
         return 0;  // no counter: the name stays as it is
     }
     std::ptrdiff_t carry_stop = last_digit;
-    while (carry_stop >= 0 && name[carry_stop] == '9') {
+    while (carry_stop >= 0 && file_name[carry_stop] == '9') {
         --carry_stop;
     }
-    if (carry_stop < 0 || !is_digit(name[carry_stop])) {
+    if (carry_stop < 0 || !is_digit(file_name[carry_stop])) {
         std::puts(kNoNextName);
         return -1;
     }
-    ++name[carry_stop];
+    ++file_name[carry_stop];
     for (std::ptrdiff_t i = carry_stop + 1; i <= last_digit; ++i) {
-        name[i] = '0';
+        file_name[i] = '0';
     }
     return 0;
 }

@@ -67,8 +67,9 @@ TEST(ExtractionTest, StoresOneChosenFrameUnderTheReferenceName) {
     char foc[vidrask::name_capacity];
     std::strcpy(foc, dir.file("pick.bmp").c_str());
     int result = -5;
-    capture_stdout([&] { result = vidrask::extract_frames(dir.file("in.avi").c_str(), foc, 3); });
-    EXPECT_EQ(result, 0);
+    std::string printed = capture_stdout(
+        [&] { result = vidrask::extract_frames(dir.file("in.avi").c_str(), foc, 3); });
+    EXPECT_EQ(result, 0) << printed;
     EXPECT_EQ(vidrask_test::read_file(dir.file("pick.bmp")),
               vidrask_test::expected_bmp(3, 2, vidrask_test::frame_pixels(3, 2, 3)));
 }

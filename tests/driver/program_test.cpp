@@ -259,6 +259,21 @@ TEST(ProgramTest, ANameWithoutDigitsKeepsTheLastFrame) {
     EXPECT_EQ(read_file(dir.file("frame.bmp")), frame_bmp(2, 2, 2));
 }
 
+TEST(ProgramTest, ADigitInAFolderNameIsNeverCounted) {
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
+    ASSERT_EQ(::mkdir(dir.file("run5").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("run6").c_str(), 0700), 0);
+    vidrask_test::write_file(dir.file("run6/frame.bmp"), Bytes{1, 2, 3});
+    RunResult r = run(dir, {"-foc", "run5/frame.bmp"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "run5/frame.bmp", "-1") +
+                            listing(2, 2, 3, 25) + kSaving + percent(1) + percent(2) +
+                            count_line(3));
+    EXPECT_EQ(read_file(dir.file("run5/frame.bmp")), frame_bmp(2, 2, 2));
+    EXPECT_EQ(read_file(dir.file("run6/frame.bmp")), (Bytes{1, 2, 3}));
+}
+
 TEST(ProgramTest, NeverOverwritesTheInput) {
     const std::string kSame = "Chyba: vystupni soubor je totozny se vstupnim\n";
     struct Case {

@@ -19,36 +19,13 @@ using vidrask_test::read_file;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 
-const std::string kBanner =
-    "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n"
-    "\n"
-    "    Verze: 1.2 (20061215 96768B)\n"
-    "    Prenositelna verze v C++\n"
-    "\n";
+using vidrask_test::count_line;
+using vidrask_test::kBanner;
+using vidrask_test::kSaving;
+using vidrask_test::listing;
+using vidrask_test::parameter_table;
+
 const std::string kBadArguments = "Chyba: spatne argumenty\n\n";
-
-std::string parameter_table(const std::string& fic, const std::string& foc,
-                            const std::string& sl) {
-    return "Parametry:\n"
-           "nazev   vyznam                                 aktualni hodnota\n"
-           "------------------------------------------------------------------------\n"
-           "fic     jmeno vstupniho souboru                " + fic + "\n"
-           "foc     referencni jmeno vystupnich souboru    " + foc + "\n"
-           "sl      snimek k ulozeni (-1 vsechny)          " + sl + "\n\n";
-}
-
-std::string listing(int width, int height, int frames, int rate) {
-    return "   Sirka obrazku: " + std::to_string(width) + " pixelu\n" +
-           "   Vyska obrazku: " + std::to_string(height) + " pixelu\n" +
-           "          Snimku: " + std::to_string(frames) + " \n" +
-           "       Frekvence: " + std::to_string(rate) + " snimku/sekundu\n\n";
-}
-
-std::string count_line(int stored) {
-    return "\nUlozeno snimku: " + std::to_string(stored) + "\n";
-}
-
-const std::string kSaving = "Probiha ukladani...\n\n 0% hotovo\n";
 
 std::string percent(int tenths) {
     return std::to_string(tenths * 10) + "% hotovo\n";

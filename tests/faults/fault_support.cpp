@@ -19,12 +19,6 @@ namespace vidrask_fault {
 
 namespace {
 
-constexpr const char* kBanner =
-    "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n"
-    "\n"
-    "    Verze: 1.2 (20061215 96768B)\n"
-    "    Prenositelna verze v C++\n"
-    "\n";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kNobody = "65534";
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -73,39 +67,8 @@ void add_entries(const std::string& root, const std::string& relative,
 
 }  // namespace
 
-const std::string kSaving = "Probiha ukladani...\n\n 0% hotovo\n";
-
 std::string run_head(const std::string& fic, const std::string& foc, const std::string& sl) {
-    return std::string(kBanner) +
-           "Parametry:\n"
-           "nazev   vyznam                                 aktualni hodnota\n"
-           "------------------------------------------------------------------------\n"
-           "fic     jmeno vstupniho souboru                " + fic + "\n"
-           "foc     referencni jmeno vystupnich souboru    " + foc + "\n"
-           "sl      snimek k ulozeni (-1 vsechny)          " + sl + "\n\n";
-}
-
-std::string listing(int width, int height, int frames, int rate) {
-    return "   Sirka obrazku: " + std::to_string(width) + " pixelu\n" +
-           "   Vyska obrazku: " + std::to_string(height) + " pixelu\n" +
-           "          Snimku: " + std::to_string(frames) + " \n" +
-           "       Frekvence: " + std::to_string(rate) + " snimku/sekundu\n\n";
-}
-
-std::string progress_through(int last, int frames) {
-    std::string lines;
-    int tenth = 1;
-    for (int i = 0; i <= last; ++i) {
-        if (10LL * i > static_cast<long long>(tenth) * frames) {
-            lines += std::to_string(tenth * 10) + "% hotovo\n";
-            ++tenth;
-        }
-    }
-    return lines;
-}
-
-std::string count_line(int stored) {
-    return "\nUlozeno snimku: " + std::to_string(stored) + "\n";
+    return vidrask_test::kBanner + vidrask_test::parameter_table(fic, foc, sl);
 }
 
 Child start_program(const std::vector<std::string>& argv, const std::string& cwd) {

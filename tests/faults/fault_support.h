@@ -19,15 +19,10 @@ using vidrask_test::Bytes;
 
 /// Banner and parameter table, as an accepted run prints them first.
 std::string run_head(const std::string& fic, const std::string& foc, const std::string& sl);
-/// The four-line listing of a video's properties.
-std::string listing(int width, int height, int frames, int rate);
-/// "Probiha ukladani..." and the 0 per cent line of the all-frames mode.
-extern const std::string kSaving;
-/// The progress lines that a run of `frames` frames prints after frame 0
-/// to frame `last` (all of them stored).
-std::string progress_through(int last, int frames);
-/// The count line that ends every run.
-std::string count_line(int stored);
+using vidrask_test::count_line;
+using vidrask_test::kSaving;
+using vidrask_test::listing;
+using vidrask_test::progress_through;
 
 /// A run of the program started in the background.
 struct Child {

@@ -41,7 +41,9 @@
 namespace {
 
 using vidrask_test::Bytes;
+using vidrask_test::count_line;
 using vidrask_test::list_dir;
+using vidrask_test::listing;
 using vidrask_test::read_file;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
@@ -235,17 +237,6 @@ std::string bmp_name(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "f%03d.bmp", index);
     return name;
-}
-
-std::string listing(int width, int height, int frames, int rate) {
-    return "   Sirka obrazku: " + std::to_string(width) + " pixelu\n" +
-           "   Vyska obrazku: " + std::to_string(height) + " pixelu\n" +
-           "          Snimku: " + std::to_string(frames) + " \n" +
-           "       Frekvence: " + std::to_string(rate) + " snimku/sekundu\n\n";
-}
-
-std::string count_line(int stored) {
-    return "\nUlozeno snimku: " + std::to_string(stored) + "\n";
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {

@@ -50,4 +50,22 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 /// The built vidrask binary.
 std::string vidrask_binary();
 
+// The program's console texts, written out here from the program's manual
+// so that a test compares its whole output.
+
+/// The banner's three lines with their empty lines.
+extern const std::string kBanner;
+/// "Probiha ukladani..." with its empty line, and the 0 per cent line.
+extern const std::string kSaving;
+/// The parameter table showing the three values.
+std::string parameter_table(const std::string& fic, const std::string& foc,
+                            const std::string& sl);
+/// The four-line listing of a video's properties.
+std::string listing(int width, int height, int frames, int rate);
+/// The progress lines that a run of `frames` frames prints after frames 0
+/// to `last`: a line for each tenth d passed (10 x i > d x frames).
+std::string progress_through(int last, int frames);
+/// The count line that ends every run.
+std::string count_line(int stored);
+
 }  // namespace vidrask_test

@@ -25,6 +25,14 @@ int open_for_reading(const char* name);
 /// truncating it. Returns the descriptor, or -1.
 int create_for_writing(const char* name);
 
+/// Creates a new file for writing only, with permission bits 0600; fails
+/// when the name exists in any form (file, link, dangling link). Returns the
+/// descriptor, or -1.
+int create_new_for_writing(const char* name);
+
+/// Removes the name of a file; the result is not reported.
+void remove_file(const char* name);
+
 /// Closes a descriptor; the result is not reported.
 void close_file(int fd);
 

@@ -39,6 +39,16 @@ int create_for_writing(const char* name) {
     return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOutputPermissions);
 }
 
+int create_new_for_writing(const char* name) {
+    // O_EXCL also fails on a symbolic link, dangling or not: the name is
+    // never followed.
+    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputPermissions);
+}
+
+void remove_file(const char* name) {
+    ::unlink(name);
+}
+
 void close_file(int fd) {
     ::close(fd);
 }

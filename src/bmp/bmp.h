@@ -3,7 +3,9 @@
 //
 // Integers are signed 32-bit; buffers handed to a caller are malloc'ed and
 // the caller's to free. Every function that fails prints its own message on
-// standard output and returns a negative value (-1).
+// standard output and returns a negative value (-1); the BmpStoreResult
+// functions, made for callers that print in an order of their own, are the
+// exception.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,26 @@ int create_frame_image(std::uint8_t** buffer_out, std::int32_t* length_out, std:
 /// 0600 or truncated). Returns 0, or -1 after "Chyba: soubor nelze otevrit"
 /// or "Chyba: nelze zapsat data".
 int write_bmp_file(const char* name, const std::uint8_t* buffer, std::int32_t length);
+
+/// What storing a frame image as a file found. The three functions below
+/// print nothing; print_bmp_store_failure prints the message that
+/// write_bmp_file prints for the same result.
+enum BmpStoreResult : std::int32_t {
+    kBmpStored = 0,
+    kBmpCannotOpen = 1,   ///< "Chyba: soubor nelze otevrit"
+    kBmpCannotWrite = 2,  ///< "Chyba: nelze zapsat data"
+};
+
+/// Writes the `length` bytes of `buffer` to the open `fd` (which stays
+/// open). Returns kBmpStored, or kBmpCannotWrite when not all of them were
+/// written; what was written stays.
+std::int32_t write_bmp_to(int fd, const std::uint8_t* buffer, std::int32_t length);
+
+/// write_bmp_file without its message: returns a BmpStoreResult.
+std::int32_t store_bmp_file(const char* name, const std::uint8_t* buffer, std::int32_t length);
+
+/// Prints the message of a failed store; nothing for kBmpStored.
+void print_bmp_store_failure(std::int32_t result);
 
 /// Byte offset of pixel x of row y in a 24-bit file image; -1 after
 /// "Chyba: neni implementovano" for another `bytes_per_pixel`.

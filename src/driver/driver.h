@@ -26,6 +26,10 @@ int extract_frames(const char* fic, char* foc, std::int32_t sl);
 /// nelze generovat dalsi jmeno souboru" with the name unchanged.
 int advance_output_name(char* name);
 
+/// advance_output_name without its message: false, with the name
+/// unchanged, when there is no next name.
+bool next_output_name(char* name);
+
 /// True when the progress line of the next tenth `next_tenth` (1 to 9) is
 /// due after frame `index` of `frame_count`: index x 10 / frame_count is
 /// strictly greater than next_tenth, decided exactly in integers.

@@ -7,14 +7,21 @@
 // Nothing is allocated per frame, so memory does not grow with the video.
 // The frames are found by the frame source's walk of the file (every frame
 // in order) or through the file's index (one chosen frame).
+//
+// This serial loop stores one chosen frame, small frames (where it is the
+// fastest) and every run that VIDRASK_THREADS=1 asks for; other runs of all
+// frames go to the threaded run of pipeline.cpp, which ends with the same
+// files and console text.
 #include "driver/driver.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "avi/avi.h"
 #include "bmp/bmp.h"
+#include "driver/pipeline.h"
 #include "platform/file_io.h"
 
 namespace vidrask {
@@ -32,6 +39,7 @@ constexpr const char* kStartLine = " 0%% hotovo\n";
 constexpr const char* kProgressLine = "%li%% hotovo\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
 constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
+constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
 
 /// Everything one run holds while it lasts.
 struct Run {
@@ -79,7 +87,7 @@ int read_into_image(Run* run, const FrameLocation& location, std::int32_t index,
     run->image_holds = -1;
     if (read_located_frame(run->input, location, run->image.buffer, run->image.length,
                            run->info.height, run->info.top_down, walk) < 0) {
-        std::printf(kCannotReadFrame, static_cast<long>(index));
+        print_unreadable_frame(index);
         return -1;
     }
     run->image_holds = location.offset;
@@ -90,7 +98,7 @@ int read_into_image(Run* run, const FrameLocation& location, std::int32_t index,
 /// truncating it would destroy the video being read.
 int store_image(const Run& run, const char* name) {
     if (is_same_file(run.input, name)) {
-        std::puts(kOutputIsInput);
+        print_output_is_input();
         return -1;
     }
     return write_bmp_file(name, run.image.buffer, run.image.length);
@@ -122,7 +130,7 @@ void store_all_frames(Run* run, char* foc) {
     for (std::int32_t i = 0; i < run->info.frame_count; ++i) {
         FrameLocation location;
         if (!next_frame(&walk, &location)) {
-            std::printf(kCannotReadFrame, static_cast<long>(i));
+            print_unreadable_frame(i);
             run->result = -1;
             return;
         }
@@ -130,18 +138,30 @@ void store_all_frames(Run* run, char* foc) {
             run->result = -1;
             return;
         }
-        if (progress_line_due(i, run->info.frame_count, next_tenth)) {
-            std::printf(kProgressLine, static_cast<long>(next_tenth * kTenthsPerWhole));
-            ++next_tenth;
+        print_progress_after(i, run->info.frame_count, &next_tenth);
+    }
+}
+
+/// Stores every frame, with worker threads where they are faster.
+void store_every_frame(Run* run, char* foc) {
+    std::int32_t workers = choose_workers(run->image.length, std::getenv(kThreadsVariable),
+                                          std::thread::hardware_concurrency());
+    if (workers > 1) {
+        int threaded = store_frames_threaded(run->input, run->info, run->image, foc, workers,
+                                             &run->stored);
+        if (threaded <= 0) {
+            run->result = threaded;
+            return;
         }
     }
+    store_all_frames(run, foc);
 }
 
 /// Stores frame `index` alone, found through the file's index where it has one.
 void store_one_frame(Run* run, char* foc, std::int32_t index) {
     FrameLocation location;
     if (!find_frame(run->input, run->info, index, &location)) {
-        std::printf(kCannotReadFrame, static_cast<long>(index));
+        print_unreadable_frame(index);
         run->result = -1;
         return;
     }
@@ -151,6 +171,21 @@ void store_one_frame(Run* run, char* foc, std::int32_t index) {
 }
 
 }  // namespace
+
+void print_unreadable_frame(std::int32_t index) {
+    std::printf(kCannotReadFrame, static_cast<long>(index));
+}
+
+void print_output_is_input() {
+    std::puts(kOutputIsInput);
+}
+
+void print_progress_after(std::int32_t index, std::int32_t frame_count, std::int32_t* next_tenth) {
+    if (progress_line_due(index, frame_count, *next_tenth)) {
+        std::printf(kProgressLine, static_cast<long>(*next_tenth * kTenthsPerWhole));
+        ++*next_tenth;
+    }
+}
 
 bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_t next_tenth) {
     return static_cast<std::int64_t>(index) * kTenthsPerWhole >
@@ -165,7 +200,7 @@ int extract_frames(const char* fic, char* foc, std::int32_t sl) {
         std::puts(kSaving);
         std::printf(kStartLine);
         advise_sequential(run.input);
-        store_all_frames(&run, foc);
+        store_every_frame(&run, foc);
     } else if (run.result >= 0) {
         store_one_frame(&run, foc, sl);
     }

@@ -32,7 +32,7 @@ char* file_name_part(char* name) {
 
 }  // namespace
 
-int advance_output_name(char* name) {
+bool next_output_name(char* name) {
     char* file_name = file_name_part(name);
     const char* last_dot = std::strrchr(file_name, '.');
     std::ptrdiff_t counted_end = last_dot != nullptr
@@ -44,19 +44,26 @@ int advance_output_name(char* name) {
         --last_digit;
     }
     if (last_digit < 0) {
-        return 0;  // no counter: the name stays as it is
+        return true;  // no counter: the name stays as it is
     }
     std::ptrdiff_t carry_stop = last_digit;
     while (carry_stop >= 0 && file_name[carry_stop] == '9') {
         --carry_stop;
     }
     if (carry_stop < 0 || !is_digit(file_name[carry_stop])) {
-        std::puts(kNoNextName);
-        return -1;
+        return false;
     }
     ++file_name[carry_stop];
     for (std::ptrdiff_t i = carry_stop + 1; i <= last_digit; ++i) {
         file_name[i] = '0';
+    }
+    return true;
+}
+
+int advance_output_name(char* name) {
+    if (!next_output_name(name)) {
+        std::puts(kNoNextName);
+        return -1;
     }
     return 0;
 }

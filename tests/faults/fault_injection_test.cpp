@@ -215,6 +215,9 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFirstFrameCount = 150;
 constexpr int kLargestFrameCount = 2400;
+// Frames read but not yet stored at any moment: the threaded run's frame
+// images.
+constexpr int kMostFramesInFlight = 8;
 
 TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
     for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
@@ -257,10 +260,12 @@ TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
 }
 
 // The input is cut short while the run reads it. When the run is stopped,
-// n files exist: frame n - 1 has been read, frame n may have been read too.
-// The file is cut in the middle of frame n + 1, so frame n is whole either
-// way and frame n + 1 is the first that cannot be read; no file is written
-// for it.
+// n files exist. Every frame read but not yet stored holds one of the
+// threaded run's frame images (at most 8; the serial loop has one), and a
+// stored frame has its file, so no frame from n + 8 on has been read. The
+// file is cut in the middle of frame n + 8: the frames before it are whole
+// whenever they are read, and frame n + 8 is the first that cannot be read;
+// no file is written for it, nor for any frame after it.
 TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
     for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
         SCOPED_TRACE(std::to_string(frames) + " frames");
@@ -274,7 +279,7 @@ TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
             dir.file("out0000.bmp"),
             [&] {
                 int present = static_cast<int>(vidrask_test::list_dir(dir.path()).size()) - 1;
-                cut_frame = present + 1;
+                cut_frame = present + kMostFramesInFlight;
                 off_t cut = vidrask_test::fixture_frame_offset(kWidth, kHeight, cut_frame) +
                             frame_size / 2;
                 ASSERT_EQ(::truncate(dir.file("in.avi").c_str(), cut), 0);

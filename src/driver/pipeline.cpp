@@ -3,26 +3,31 @@
 // the serial loop of extraction.cpp.
 //
 // Who does what:
-//   the run's own thread   walks the frames in file order and gives each its
-//                          location and output name (a ring of at most
-//                          kMaxFrameImages frames in flight); prints, in frame
-//                          order, what the serial loop prints for each frame
-//   each worker            takes the next frame, reads it into its ring slot's
-//                          image (positioned reads need no order), creates
-//                          and writes its file
+//   the run's own thread   walks the frames in file order, gives each its
+//                          location and output name and creates its file
+//                          (a ring of at most kMaxFrameImages frames in
+//                          flight); writes the frames whose names exist; and
+//                          prints, in frame order, what the serial loop
+//                          prints for each frame
+//   each worker            takes the next frame, reads it into its ring
+//                          slot's image (positioned reads need no order) and
+//                          writes it into the file created for it
 //
 // Why the files end as the serial loop leaves them:
-//   - Files are created in frame order (a turn passed from frame to frame),
-//     and only as new files (create_new_for_writing). A frame read before
-//     its turn waits for it; the writes of created files run side by side.
+//   - Files are created in frame order, and only as new files
+//     (create_new_for_writing), so a file created ahead can be nothing but
+//     the frame's own new file. The writes then run side by side.
 //   - A name that cannot be created new (it exists: a file, a link, the
-//     input; or its folder is gone) is written in its turn: once every frame
-//     before it is stored and printed, and while no later file is created,
-//     through the serial loop's own steps (the input check, then creating or
-//     truncating). The disk then looks to it as it looks to the serial loop.
-//   - A frame that fails stops every later frame: a later frame that was not
-//     created yet never is, and the files created ahead for later frames are
-//     removed at the end. Frames before it complete and are printed.
+//     input; or its folder is gone) is written in its turn by the run's own
+//     thread: once every frame before it is stored and printed, and while no
+//     later file is created, through the serial loop's own steps (read, the
+//     input check, creating or truncating). The disk then looks to it as it
+//     looks to the serial loop.
+//   - A frame that fails stops every later frame: nothing more is created or
+//     started, and the files created ahead for it (unless its failure is the
+//     write itself, whose partial file the serial loop leaves too) and for
+//     later frames are removed at the end. Frames before it complete and are
+//     printed.
 //   - Workers print nothing; each frame's outcome waits in its slot until its
 //     turn to be printed.
 #include "driver/pipeline.h"
@@ -70,6 +75,7 @@ struct Slot {
     std::int32_t index;
     FrameLocation location;
     Outcome outcome;
+    int output;          ///< the file created new for it, or -1: written in its turn
     bool created_ahead;  ///< its file was created new by this run
     char name[name_capacity];
 };
@@ -83,95 +89,73 @@ struct Pipeline {
     std::int32_t slot_count;
     Slot slots[kMaxFrameImages];
     std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t dispatched;     ///< frames handed to the workers: 0 to dispatched - 1
-    std::int32_t taken;          ///< frames a worker has taken
+    std::condition_variable frame_ready;  ///< workers wait here for frames
+    std::condition_variable frame_done;   ///< the run's thread waits here
+    std::int32_t dispatched;     ///< frames in the ring or done: 0 to dispatched - 1
+    std::int32_t taken;          ///< frames a worker has taken or passed over
     std::int32_t committed;      ///< frames printed and stored
-    std::int32_t create_turn;    ///< the frame whose turn it is to create its file
     std::int32_t first_failure;  ///< the earliest frame that failed, or kNoFailure
-    bool closing;                ///< nothing more will be dispatched
+    bool closing;                ///< nothing more will be handed out
 };
 
 Slot* slot_of(Pipeline* p, std::int32_t index) {
     return &p->slots[index % p->slot_count];
 }
 
-bool failed_before(const Pipeline& p, std::int32_t index) {
-    return p.first_failure < index;
+bool read_into_slot(const Pipeline& p, Slot* slot) {
+    return read_located_frame(p.input, slot->location, slot->image, p.length, p.info->height,
+                              p.info->top_down, nullptr) == 0;
 }
 
-/// The serial loop's steps for a name that exists: the input check, then
-/// creating or truncating the file.
-Outcome store_in_turn(const Pipeline& p, const Slot& slot) {
-    if (is_same_file(p.input, slot.name)) {
+/// A worker's part: reads the frame and writes it into its new file.
+Outcome read_and_write(const Pipeline& p, Slot* slot) {
+    if (!read_into_slot(p, slot)) {
+        return kUnreadable;
+    }
+    return write_bmp_to(slot->output, slot->image, p.length) == kBmpStored ? kStored
+                                                                             : kCannotWrite;
+}
+
+/// The serial loop's steps for a name that exists: read, the input check,
+/// then creating or truncating the file.
+Outcome store_in_turn(const Pipeline& p, Slot* slot) {
+    if (!read_into_slot(p, slot)) {
+        return kUnreadable;
+    }
+    if (is_same_file(p.input, slot->name)) {
         return kIsInput;
     }
-    std::int32_t result = store_bmp_file(slot.name, slot.image, p.length);
+    std::int32_t result = store_bmp_file(slot->name, slot->image, p.length);
     return result == kBmpStored ? kStored : result == kBmpCannotOpen ? kCannotOpen : kCannotWrite;
 }
 
-/// Writes the frame read into `slot` once it is the frame's turn to create
-/// its file. Called and returns with the lock held.
-Outcome write_frame(Pipeline* p, Slot* slot, std::unique_lock<std::mutex>& lock) {
-    std::int32_t index = slot->index;
-    p->changed.wait(lock, [&] { return p->create_turn == index || failed_before(*p, index); });
-    if (failed_before(*p, index)) {
-        return kAbandoned;
+/// Records a frame's outcome; a failure stops every later frame.
+void finish_frame(Pipeline* p, Slot* slot, Outcome outcome) {
+    if (outcome != kStored && outcome != kAbandoned && slot->index < p->first_failure) {
+        p->first_failure = slot->index;
     }
-    lock.unlock();
-    int fd = create_new_for_writing(slot->name);
-    lock.lock();
-    if (fd >= 0) {
-        slot->created_ahead = true;
-        ++p->create_turn;
-        p->changed.notify_all();
-        lock.unlock();
-        bool whole = write_bmp_to(fd, slot->image, p->length) == kBmpStored;
-        close_file(fd);
-        lock.lock();
-        return whole ? kStored : kCannotWrite;
-    }
-    // The turn stays with this frame until it is written: no later file may
-    // appear where this name may lead.
-    p->changed.wait(lock, [&] { return p->committed == index || failed_before(*p, index); });
-    if (failed_before(*p, index)) {
-        return kAbandoned;
-    }
-    lock.unlock();
-    Outcome outcome = store_in_turn(*p, *slot);
-    lock.lock();
-    ++p->create_turn;
-    return outcome;
-}
-
-/// Reads and writes the frame in `slot`. Called and returns with the lock
-/// held.
-Outcome process_frame(Pipeline* p, Slot* slot, std::unique_lock<std::mutex>& lock) {
-    if (failed_before(*p, slot->index)) {
-        return kAbandoned;
-    }
-    lock.unlock();
-    bool read = read_located_frame(p->input, slot->location, slot->image, p->length,
-                                   p->info->height, p->info->top_down, nullptr) == 0;
-    lock.lock();
-    return read ? write_frame(p, slot, lock) : kUnreadable;
+    slot->outcome = outcome;
 }
 
 void work(Pipeline* p) {
     std::unique_lock<std::mutex> lock(p->mutex);
     for (;;) {
-        p->changed.wait(lock, [&] { return p->taken < p->dispatched || p->closing; });
+        p->frame_ready.wait(lock, [&] { return p->taken < p->dispatched || p->closing; });
         if (p->taken == p->dispatched) {
             return;
         }
         Slot* slot = slot_of(p, p->taken);
         ++p->taken;
-        Outcome outcome = process_frame(p, slot, lock);
-        if (outcome != kStored && outcome != kAbandoned && slot->index < p->first_failure) {
-            p->first_failure = slot->index;
+        if (slot->output < 0) {
+            continue;  // its name exists: the run's thread writes it in its turn
         }
-        slot->outcome = outcome;
-        p->changed.notify_all();
+        bool wanted = p->first_failure > slot->index;
+        lock.unlock();
+        Outcome outcome = wanted ? read_and_write(*p, slot) : kAbandoned;
+        close_file(slot->output);
+        lock.lock();
+        finish_frame(p, slot, outcome);
+        p->frame_done.notify_one();
     }
 }
 
@@ -182,10 +166,11 @@ struct Dispatch {
     std::int32_t next;   ///< the next frame to find
     bool ended;          ///< no more frames will be found
     bool frame_missing;  ///< the walk found no frame `next`
+    bool in_turn;        ///< the latest frame waits for its turn
 };
 
-/// Finds the next frame and names it. The slot is not yet in the workers'
-/// view, so no lock is needed.
+/// Finds the next frame, names it and creates its file where the name is
+/// new. The slot is not yet in the workers' view, so no lock is needed.
 void find_next_frame(Pipeline* p, Dispatch* d) {
     Slot* slot = slot_of(p, d->next);
     if (!next_frame(&d->walk, &slot->location)) {
@@ -195,8 +180,12 @@ void find_next_frame(Pipeline* p, Dispatch* d) {
     }
     slot->index = d->next;
     slot->outcome = kPending;
-    slot->created_ahead = false;
     std::strcpy(slot->name, d->name);
+    slot->output = create_new_for_writing(slot->name);
+    slot->created_ahead = slot->output >= 0;
+    // Until a frame whose name exists is written, no later file is created:
+    // none may appear where that name may lead.
+    d->in_turn = slot->output < 0;
     ++d->next;
     // The run ends after a frame whose name cannot be advanced; the message
     // comes in its turn, when the frame is printed.
@@ -231,9 +220,57 @@ bool commit_frame(Pipeline* p, const Slot& slot, char* foc, std::int32_t* stored
     return true;
 }
 
-/// The run's own thread: finds frames ahead while ring slots are free and
-/// prints finished frames in order. Returns 0, or -1 after the message of
-/// the frame that ended the run.
+/// One step of the run's thread, with the lock held: prints the next frame
+/// when it is done, writes it when it waits for its turn, or finds more
+/// frames. Returns false when there is nothing to do but wait.
+bool step_run(Pipeline* p, Dispatch* d, std::unique_lock<std::mutex>& lock, char* foc,
+              std::int32_t* stored, std::int32_t* next_tenth, int* result) {
+    Slot* next = slot_of(p, p->committed);
+    if (p->committed < p->dispatched && next->outcome != kPending) {
+        lock.unlock();
+        bool go_on = commit_frame(p, *next, foc, stored, next_tenth);
+        lock.lock();
+        if (!go_on) {
+            p->first_failure = p->committed;
+            *result = -1;
+            return true;
+        }
+        ++p->committed;
+        return true;
+    }
+    if (d->in_turn && p->committed == p->dispatched - 1) {
+        lock.unlock();
+        Outcome outcome = store_in_turn(*p, next);
+        lock.lock();
+        finish_frame(p, next, outcome);
+        d->in_turn = false;
+        return true;
+    }
+    if (p->committed == p->dispatched && d->ended) {
+        if (d->frame_missing) {
+            print_unreadable_frame(d->next);
+        }
+        *result = d->frame_missing ? -1 : 0;
+        return true;
+    }
+    if (!d->ended && !d->in_turn && p->dispatched < p->committed + p->slot_count &&
+        p->first_failure == kNoFailure) {
+        lock.unlock();
+        find_next_frame(p, d);
+        lock.lock();
+        if (!d->frame_missing) {
+            ++p->dispatched;
+            if (!d->in_turn) {
+                p->frame_ready.notify_one();
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+/// The run's own thread. Returns 0, or -1 after the message of the frame
+/// that ended the run.
 int run_frames(Pipeline* p, char* foc, std::int32_t* stored) {
     Dispatch d;
     start_frame_walk(p->input, p->info->movi_position, &d.walk);
@@ -241,47 +278,28 @@ int run_frames(Pipeline* p, char* foc, std::int32_t* stored) {
     d.next = 0;
     d.ended = p->info->frame_count <= 0;
     d.frame_missing = false;
+    d.in_turn = false;
     std::int32_t next_tenth = 1;
+    int result = 1;
     std::unique_lock<std::mutex> lock(p->mutex);
-    for (;;) {
-        if (p->committed < p->dispatched && slot_of(p, p->committed)->outcome != kPending) {
-            Slot* slot = slot_of(p, p->committed);
-            lock.unlock();
-            bool go_on = commit_frame(p, *slot, foc, stored, &next_tenth);
-            lock.lock();
-            if (!go_on) {
-                p->first_failure = p->committed;
-                return -1;
-            }
-            ++p->committed;
-            p->changed.notify_all();
-        } else if (p->committed == p->dispatched && d.ended) {
-            if (d.frame_missing) {
-                print_unreadable_frame(d.next);
-                return -1;
-            }
-            return 0;
-        } else if (!d.ended && p->dispatched < p->committed + p->slot_count &&
-                   p->first_failure == kNoFailure) {
-            lock.unlock();
-            find_next_frame(p, &d);
-            lock.lock();
-            if (!d.frame_missing) {
-                ++p->dispatched;
-                p->changed.notify_all();
-            }
-        } else {
-            p->changed.wait(lock);
+    while (result > 0) {
+        if (!step_run(p, &d, lock, foc, stored, &next_tenth, &result)) {
+            p->frame_done.wait(lock);
         }
     }
+    return result;
 }
 
-/// Removes the files created ahead for frames after the one that ended the
-/// run. Called once every worker has ended.
+/// Removes the files created ahead that the serial loop would not have
+/// made: those of every frame after the one that ended the run, and its own
+/// unless it was written (the last frame before the name ran out) or its
+/// write failed (the serial loop leaves that partial file too). Called once
+/// every worker has ended.
 void remove_files_ahead(Pipeline* p) {
-    for (std::int32_t index = p->committed + 1; index < p->dispatched; ++index) {
+    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
         Slot* slot = slot_of(p, index);
-        if (slot->created_ahead) {
+        bool written = slot->outcome == kStored || slot->outcome == kCannotWrite;
+        if (slot->created_ahead && !(index == p->committed && written)) {
             remove_file(slot->name);
         }
     }
@@ -330,7 +348,7 @@ void stop_workers(Pipeline* p, std::thread* threads, std::int32_t started) {
         std::lock_guard<std::mutex> lock(p->mutex);
         p->closing = true;
     }
-    p->changed.notify_all();
+    p->frame_ready.notify_all();
     for (std::int32_t t = 0; t < started; ++t) {
         threads[t].join();
     }

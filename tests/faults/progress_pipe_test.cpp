@@ -94,9 +94,16 @@ TEST(ProgressPipeTest, TheFirstProgressLineArrivesWhileTheRunGoesOn) {
     if (fifo >= 0) ::close(fifo);
     std::string rest = read_until(reader, vidrask_fault::count_line(kFrames));
     ::close(reader);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    // The count line is the last thing printed, but the program may still
+    // be on its way out: it is given the time to end before it is killed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        ::usleep(1000);
     }
 
     EXPECT_EQ(early, head) << "the progress so far did not reach the pipe while the run went on";

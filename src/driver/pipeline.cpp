@@ -48,13 +48,15 @@ namespace vidrask {
 
 namespace {
 
-// Frame images below this many bytes are written faster by the serial loop:
-// creating a file takes the folder's lock, and for small files that is most
-// of the work (see the README's performance section).
-constexpr std::int32_t kThreadedFromLength = 64 * 1024;
-// Above this many bytes, this many workers already reach the copy speed of
-// the memory; more only add contention.
-constexpr std::int32_t kDefaultWorkers = 4;
+// The default number of workers, from the benchmark's runs on a 15-core
+// machine (see the README's performance section). Below kSerialBelow bytes
+// an image costs less to write than its file costs to create, and files are
+// created by the run's thread alone, so workers add CPU time but no speed:
+// the serial loop runs. Up to kFewWorkersBelow, three workers are as fast as
+// any number; above it, six are the fastest.
+constexpr std::int32_t kSerialBelow = 8 * 1024;
+constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
+constexpr std::int32_t kFewWorkers = 3;
 constexpr int kDecimalBase = 10;
 constexpr std::int32_t kNoFailure = INT32_MAX;
 
@@ -379,12 +381,14 @@ std::int32_t choose_workers(std::int32_t image_length, const char* setting, unsi
     if (parse_worker_count(setting, &workers)) {
         return workers;
     }
-    if (image_length < kThreadedFromLength || cores < 2) {
+    if (image_length < kSerialBelow || cores < 2) {
         return 1;
     }
-    // The run's own thread walks and prints; it keeps one core.
+    // The run's own thread walks, creates the files and prints; it keeps a
+    // core of its own.
     std::int64_t spare = static_cast<std::int64_t>(cores) - 1;
-    return static_cast<std::int32_t>(spare < kDefaultWorkers ? spare : kDefaultWorkers);
+    std::int64_t wanted = image_length < kFewWorkersBelow ? kFewWorkers : kMaxWorkers;
+    return static_cast<std::int32_t>(spare < wanted ? spare : wanted);
 }
 
 int store_frames_threaded(int input, const AviInfo& info, const FrameImage& image, char* foc,

@@ -252,14 +252,17 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
         unsigned cores;
         std::int32_t workers;
     };
-    const std::int32_t small = 2358;     // 32 x 24
+    const std::int32_t tiny = 2358;      // 32 x 24
+    const std::int32_t small = 20790;    // 96 x 72
     const std::int32_t large = 921654;   // 640 x 480
+    const std::int32_t most = vidrask::kMaxWorkers;
     const Choice choices[] = {
-        {small, "1", 15, 1},       {large, "1", 15, 1},     {small, "4", 15, 4},
-        {large, "3", 1, 3},        {large, "99", 15, vidrask::kMaxWorkers},
-        {large, "0", 15, 4},       {large, "x", 15, 4},     {large, "", 15, 4},
-        {large, "4 ", 15, 4},      {large, nullptr, 15, 4}, {large, nullptr, 3, 2},
-        {large, nullptr, 1, 1},    {large, nullptr, 0, 1},  {small, nullptr, 15, 1},
+        {tiny, "1", 15, 1},       {large, "1", 15, 1},       {tiny, "4", 15, 4},
+        {large, "3", 1, 3},       {large, "99", 15, most},   {large, "0", 15, most},
+        {large, "x", 15, most},   {large, "", 15, most},     {large, "4 ", 15, most},
+        {large, nullptr, 15, most}, {large, nullptr, 3, 2},  {large, nullptr, 1, 1},
+        {large, nullptr, 0, 1},   {small, nullptr, 15, 3},   {small, nullptr, 2, 1},
+        {tiny, nullptr, 15, 1},
     };
     for (const Choice& c : choices) {
         SCOPED_TRACE(std::to_string(c.image_length) + " " + (c.setting ? c.setting : "(unset)") +

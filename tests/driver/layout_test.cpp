@@ -176,6 +176,17 @@ std::vector<Case> chunk_layout_cases() {
             sequence(0, 3)));
     }
     {
+        // A rec list that claims more than its movi list holds ends with
+        // it: the chunk behind the movi list is no frame.
+        Chunk rec = rec_list({frame_chunk(kWidth, kHeight, 1)});
+        rec.declared_size = 0x1000;
+        std::vector<Chunk> top = {vidrask_test::movi_list({frame_chunk(kWidth, kHeight, 0), rec}),
+                                  sized_frame(kFrameSize)};
+        cases.push_back(stores("a rec list running past the end of movi",
+                               vidrask_test::build_layout({vidrask_test::avi_part(header(0), top)}),
+                               -1, 2, sequence(0, 2)));
+    }
+    {
         // As a writer that could not go back to the sizes leaves them.
         Chunk movi = vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 4));
         movi.declared_size = 0xFFFFFFF0;
@@ -312,6 +323,17 @@ std::vector<Case> part_and_stream_cases() {
         file.bytes.resize(file.bytes.size() - kFrameSize / 2);
         cases.push_back(stores("three parts, the last one cut", file, -1, 7,
                                sequence(0, 5), 5));
+    }
+    {
+        // The first movi list claims to run past the end of the file: it
+        // ends there, and the part behind the first RIFF is still walked.
+        Chunk movi = vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 2));
+        movi.declared_size = 0x10000;
+        Layout file = vidrask_test::build_layout(
+            {vidrask_test::avi_part(odml, {movi}),
+             vidrask_test::avix_part(frame_chunks(kWidth, kHeight, 2, 3))});
+        cases.push_back(stores("a first movi size beyond the end of the file, a part behind",
+                               file, -1, 5, sequence(0, 5)));
     }
     cases.push_back(stores(
         "a sound track interleaved",

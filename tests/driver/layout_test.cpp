@@ -272,6 +272,11 @@ std::vector<Case> frame_count_cases() {
         cases.push_back(stores("dmlh and header count 0: the frame chunks count",
                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
                                sequence(0, 2)));
+        spec.dmlh_total = 0x80000000u;
+        cases.push_back(refused("a dmlh total above 2147483647",
+                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
+        cases.push_back(refused("a header count above 2147483647",
+                                one_part(header(0xFFFFFFFFu), frame_chunks(kWidth, kHeight, 0, 2))));
     }
     {
         // 65539 in 4 bytes, 3 in the low 2.

@@ -2,6 +2,7 @@
 // 0 after the help screen and after a run that succeeded, 2 when the
 // arguments are refused, 1 when the run failed.
 #include <cstdint>
+#include <cstdio>
 
 #include "cli/cli.h"
 #include "driver/driver.h"
@@ -15,6 +16,9 @@ constexpr int kExitBadArguments = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Progress reaches a pipe (`vidrask ... | tee log`) as it happens, not
+    // only when the run ends.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     char fic[vidrask::name_capacity];
     char foc[vidrask::name_capacity];
     std::int32_t sl = 0;

@@ -79,11 +79,21 @@ std::string describe(const RunResult& run) {
            "\nstderr:\n" + run.errors;
 }
 
+std::vector<std::string> ffmpeg_start(const Tools& tools) {
+    return {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1"};
+}
+
+std::string testsrc(int width, int height) {
+    return "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25";
+}
+
 std::vector<std::string> ffmpeg_video(const Tools& tools, int width, int height, int frames,
                                       const std::string& pix_fmt) {
-    return {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-            "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25",
-            "-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", pix_fmt};
+    std::vector<std::string> words = ffmpeg_start(tools);
+    words.insert(words.end(), {"-f", "lavfi", "-i", testsrc(width, height), "-frames:v",
+                               std::to_string(frames), "-threads", "1", "-c:v", "rawvideo",
+                               "-pix_fmt", pix_fmt});
+    return words;
 }
 
 std::string gst_caps(const std::string& format, int width, int height) {
@@ -253,8 +263,10 @@ int FrameStream::finish(std::size_t* extra_bytes) {
 }
 
 std::vector<std::string> ffmpeg_decoding(const Tools& tools, const std::string& video) {
-    return {tools.ffmpeg, "-nostdin", "-v", "error", "-i", video,
-            "-f", "rawvideo", "-pix_fmt", "bgr24", "pipe:1"};
+    std::vector<std::string> words = ffmpeg_start(tools);
+    words.insert(words.end(), {"-i", video, "-threads", "1", "-f", "rawvideo", "-pix_fmt",
+                               "bgr24", "pipe:1"});
+    return words;
 }
 
 }  // namespace vidrask_test

@@ -47,6 +47,14 @@ extern const char kInstallGstreamer[];
 RunResult run_in(const std::string& folder, const std::vector<std::string>& words);
 std::string describe(const RunResult& run);
 
+/// ffmpeg, quiet, overwriting its output, on one thread: tiny frames go
+/// many times faster than with a pool of threads, and the tests run side
+/// by side anyway. Give "-threads 1" among the output options as well.
+std::vector<std::string> ffmpeg_start(const Tools& tools);
+
+/// ffmpeg's test picture as an input of lavfi, at 25 per second.
+std::string testsrc(int width, int height);
+
 /// ffmpeg's test picture, `frames` frames of width x height at 25 per
 /// second, as uncompressed video of pixel format `pix_fmt`; the output
 /// options and name follow.

@@ -71,8 +71,10 @@ const char kOutputFolder[] = "out";
 /// top row first and no row padding, and returns the bytes.
 Bytes decode_with_ffmpeg(const Tools& tools, const std::string& folder,
                          const std::string& input, const std::string& raw_name) {
-    RunResult run = run_in(folder, {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-i", input,
-                                    "-f", "rawvideo", "-pix_fmt", "bgr24", raw_name});
+    std::vector<std::string> words = vidrask_test::ffmpeg_start(tools);
+    words.insert(words.end(), {"-i", input, "-threads", "1", "-f", "rawvideo", "-pix_fmt",
+                               "bgr24", raw_name});
+    RunResult run = run_in(folder, words);
     EXPECT_EQ(run.exit_status, 0) << describe(run);
     return run.exit_status == 0 ? read_file(folder + "/" + raw_name) : Bytes();
 }
@@ -247,12 +249,13 @@ std::vector<std::string> gstreamer_command(const Tools& tools, const VideoCase& 
 std::vector<std::string> ffmpeg_command(const Tools& tools, const VideoCase& c) {
     if (c.writer == Writer::kFfmpegWithSound) {
         // Both inputs come before the output options.
-        return {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                    ":rate=25",
-                "-f", "lavfi", "-i", ffmpeg_sine(c.frames), "-frames:v",
-                std::to_string(c.frames), "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a",
-                "pcm_u8", kInputName};
+        std::vector<std::string> words = vidrask_test::ffmpeg_start(tools);
+        words.insert(words.end(),
+                     {"-f", "lavfi", "-i", vidrask_test::testsrc(c.width, c.height), "-f",
+                      "lavfi", "-i", ffmpeg_sine(c.frames), "-frames:v",
+                      std::to_string(c.frames), "-threads", "1", "-c:v", "rawvideo",
+                      "-pix_fmt", "bgr24", "-c:a", "pcm_u8", kInputName});
+        return words;
     }
     std::vector<std::string> words = ffmpeg_video(tools, c.width, c.height, c.frames, "bgr24");
     if (c.writer == Writer::kFfmpegTagged) {
@@ -514,7 +517,7 @@ TEST_P(RealWorldRefused, WrongFormatAndNoBmp) {
         words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     } else {
         REQUIRE_TOOL(tools.ffmpeg, kInstallFfmpeg);
-        words = {tools.ffmpeg, "-nostdin", "-v", "error", "-y"};
+        words = vidrask_test::ffmpeg_start(tools);
         words.insert(words.end(), c.arguments.begin(), c.arguments.end());
         words.push_back(kInputName);
     }

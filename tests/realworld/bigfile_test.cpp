@@ -100,7 +100,20 @@ std::int64_t chunk_end(std::int64_t position, std::uint32_t size) {
     return position + kChunkHeaderSize + size + (size & 1);
 }
 
-/// The frame chunks ("00dc"/"00db") of every "movi" list of every part.
+/// Adds the frame chunks ("00dc"/"00db") of the "movi" list at `list`.
+void add_frames_of_movi(int fd, std::int64_t list, std::uint32_t list_size, int part,
+                        std::vector<FrameChunk>* chunks) {
+    std::int64_t end = chunk_end(list, list_size);
+    ChunkHeader chunk;
+    for (std::int64_t at = list + kListHeaderSize; at < end && read_header(fd, at, &chunk);
+         at = chunk_end(at, chunk.size)) {
+        if (chunk.tag == "00dc" || chunk.tag == "00db") {
+            chunks->push_back(FrameChunk{at + kChunkHeaderSize, chunk.size, part});
+        }
+    }
+}
+
+/// The frame chunks of every "movi" list of every part, in file order.
 std::vector<FrameChunk> frame_chunks(const std::string& path) {
     std::vector<FrameChunk> chunks;
     int fd = ::open(path.c_str(), O_RDONLY);
@@ -108,28 +121,18 @@ std::vector<FrameChunk> frame_chunks(const std::string& path) {
         ADD_FAILURE() << "cannot open " << path;
         return chunks;
     }
+    std::int64_t part_start = 0;
     ChunkHeader part;
-    for (std::int64_t part_start = 0, index = 0; read_header(fd, part_start, &part) &&
-                                                  part.tag == "RIFF";
-         part_start = chunk_end(part_start, part.size), ++index) {
+    for (int index = 0; read_header(fd, part_start, &part) && part.tag == "RIFF"; ++index) {
         std::int64_t part_end = chunk_end(part_start, part.size);
         ChunkHeader list;
         for (std::int64_t at = part_start + kListHeaderSize;
              at < part_end && read_header(fd, at, &list); at = chunk_end(at, list.size)) {
-            if (list.tag != "LIST" || list.type != "movi") {
-                continue;
-            }
-            std::int64_t movi_end = chunk_end(at, list.size);
-            ChunkHeader chunk;
-            for (std::int64_t child = at + kListHeaderSize;
-                 child < movi_end && read_header(fd, child, &chunk);
-                 child = chunk_end(child, chunk.size)) {
-                if (chunk.tag == "00dc" || chunk.tag == "00db") {
-                    chunks.push_back(FrameChunk{child + kChunkHeaderSize, chunk.size,
-                                                static_cast<int>(index)});
-                }
+            if (list.tag == "LIST" && list.type == "movi") {
+                add_frames_of_movi(fd, at, list.size, index, &chunks);
             }
         }
+        part_start = part_end;
     }
     ::close(fd);
     return chunks;
@@ -218,6 +221,10 @@ Compared expect_every_bmp_is_decoded_frame(const Tools& tools, const std::string
         }
         compared.hashes.push_back(hash_of(bmp));
     }
+    // The program writes one header for all frames: the first and the last
+    // file show it.
+    vidrask_test::expect_bmp_header(read_file(folder + "/" + bmp_name(0)), v.width, v.height,
+                                    bmp_name(0));
     vidrask_test::expect_bmp_header(read_file(folder + "/" + bmp_name(v.frames - 1)), v.width,
                                     v.height, bmp_name(v.frames - 1));
     std::size_t extra = 0;

@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "driver/driver.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -12,9 +13,8 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRunFailed = 1;
 constexpr int kExitBadArguments = 2;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
+    vidrask::set_up_standard_output();
     char fic[vidrask::name_capacity];
     char foc[vidrask::name_capacity];
     std::int32_t sl = 0;
@@ -26,4 +26,10 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     return vidrask::extract_frames(fic, foc, sl) < 0 ? kExitRunFailed : kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return vidrask::run_with_utf8_arguments(argc, argv, run);
 }

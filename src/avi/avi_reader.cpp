@@ -8,8 +8,9 @@
 //   offset size field                           read as / use
 //   16     4    size of the header list         first size of the chunk walk
 //   32     4    microseconds per frame          low 3 bytes: the period
-//   48     4    total frames                    low 2 bytes: frame_count
-//   56     4    streams                         above 1: refused
+//   48     4    total frames                    frame_count, unless "dmlh" has it
+//   56     4    streams                         above 1: only with a video first
+//   108    4    type of the first stream        "vids" where there are more
 //   64     4    width                           low 2 bytes: width
 //   68     4    height                          low 2 bytes: height
 //   112    4    handler of the first stream     empty, "DIB ", "RAW " or "RGB "
@@ -23,11 +24,19 @@
 // Chunks behind the header list: tag (4), size (4), data of `size` bytes;
 // a "LIST" chunk's data begin with its list type. Each chunk counts as
 // size + 8 bytes, with no pad byte behind an odd size.
+//
+// The frame count, once the "movi" list is found, is the first of these
+// that is not 0:
+//   "LIST" "odml" among the children of the header list, and in it the
+//   first "dmlh" of 4 bytes or more: its first 4 bytes, the OpenDML total;
+//   the 4 bytes at 48;
+//   the number of frame chunks in the file (frame_source.cpp).
 #include "avi/avi.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
 #include "platform/file_io.h"
 
@@ -54,12 +63,13 @@ constexpr std::int32_t kCompressionOffset = 188 - kStreamFormatOffset;
 constexpr std::uint32_t kBitCount = 24;
 constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint32_t kMaxStreams = 1;
+constexpr std::int32_t kFirstStreamTypeOffset = 108;
+constexpr std::int64_t kMaxFrameCount = 2147483647;
+constexpr std::uint32_t kOpenDmlTotalBytes = 4;
 
 constexpr std::int32_t kFirstSizeField = 16;  // size of the header list at 12
-constexpr std::int32_t kTagSize = 4;
-constexpr std::int32_t kChunkHeaderSize = 8;
-constexpr std::int32_t kTagGroupSize = 12;  // tag, size, list type
-constexpr std::int32_t kListTypeInGroup = 8;
+constexpr std::int32_t kTagGroupSize = kListHeaderSize;
+constexpr std::int32_t kListTypeInGroup = kListTypeOffset;
 constexpr std::int64_t kMaxPosition = 2147483647;
 
 constexpr std::int32_t kHandlerCodeSize = 4;
@@ -71,11 +81,6 @@ constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku";
 constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
 constexpr const char* kCannotReadData = "Chyba: nelze nacist data";
 constexpr const char* kLabelNotFound = "Chyba: nenalezeno navesti";
-
-/// True when the 4 bytes at `bytes` are the 4 characters of `tag`, with case.
-bool has_tag(const std::uint8_t* bytes, const char* tag) {
-    return std::memcmp(bytes, tag, kTagSize) == 0;
-}
 
 /// Folds A-Z to a-z and leaves every other byte as it is.
 std::uint8_t fold_ascii(std::uint8_t c) {
@@ -103,8 +108,9 @@ std::int32_t wrapped_step(std::uint32_t size) {
 /// `top_down`. Returns 0, or -1 after its message.
 int check_stream_format(int fd, const std::uint8_t* prefix, bool* top_down) {
     *top_down = false;
-    if (get_le(prefix + kStreamsOffset, kLongBytes) > kMaxStreams) {
-        // The frames of several streams are not back to back.
+    if (get_le(prefix + kStreamsOffset, kLongBytes) > kMaxStreams &&
+        !has_tag(prefix + kFirstStreamTypeOffset, "vids")) {
+        // Only the frames of a first stream that is a video can be found.
         std::puts(kWrongFormat);
         return -1;
     }
@@ -150,6 +156,43 @@ int walk_to_movi(int fd, std::int32_t* movi_position) {
     }
 }
 
+/// The OpenDML total of frames, or 0 when the file has none.
+std::int64_t open_dml_total(int fd) {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (!header_list_children(fd, &begin, &end)) {
+        return 0;
+    }
+    ChunkHeader odml;
+    for (std::int64_t position = begin; find_chunk(fd, position, end, "LIST", "odml", &odml);
+         position = chunk_end(odml)) {
+        std::int64_t odml_end = chunk_data_end(odml) < end ? chunk_data_end(odml) : end;
+        ChunkHeader dmlh;
+        for (std::int64_t child = odml.position + kListHeaderSize;
+             find_chunk(fd, child, odml_end, "dmlh", nullptr, &dmlh); child = chunk_end(dmlh)) {
+            std::uint8_t total[kLongBytes];
+            if (dmlh.size >= kOpenDmlTotalBytes &&
+                read_at(fd, dmlh.position + kChunkHeaderSize, total, kLongBytes) == kLongBytes) {
+                return get_le(total, kLongBytes);
+            }
+        }
+    }
+    return 0;
+}
+
+/// The frame count of the file: see the table at the top.
+std::int64_t decide_frame_count(int fd, const std::uint8_t* prefix,
+                                std::int32_t movi_position) {
+    std::int64_t count = open_dml_total(fd);
+    if (count == 0) {
+        count = get_le(prefix + kTotalFramesOffset, kLongBytes);
+    }
+    if (count == 0) {
+        count = count_frame_chunks(fd, movi_position);
+    }
+    return count;
+}
+
 }  // namespace
 
 int read_avi_header(int fd, AviInfo* info) {
@@ -179,6 +222,12 @@ int read_avi_header(int fd, AviInfo* info) {
     if (walked < 0) {
         return walked;
     }
+    std::int64_t frame_count = decide_frame_count(fd, prefix, movi_position);
+    if (frame_count > kMaxFrameCount) {
+        std::puts(kWrongFormat);
+        return -1;
+    }
+    info->frame_count = static_cast<std::int32_t>(frame_count);
     info->movi_position = movi_position;
     info->top_down = top_down;
     return 0;

@@ -150,7 +150,10 @@ int create_frame_image(std::uint8_t** buffer_out, std::int32_t* length_out, std:
         std::puts(kMessageNoMemory);
         return -1;
     }
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
+    // calloc gives memory that is zero already: a large image comes as fresh
+    // pages that nothing touches until a frame is read into them, so a small
+    // file that declares huge frames costs no more than it reads.
+    auto* buffer = static_cast<std::uint8_t*>(std::calloc(1, static_cast<std::size_t>(length)));
     if (buffer == nullptr) {
         std::puts(kMessageNoMemory);
         return -1;
@@ -162,7 +165,6 @@ int create_frame_image(std::uint8_t** buffer_out, std::int32_t* length_out, std:
         std::free(buffer);
         return -1;
     }
-    clear_pixels(buffer, *length_out);
     *buffer_out = buffer;
     return 0;
 }

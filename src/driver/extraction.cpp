@@ -5,6 +5,8 @@
 // each frame the frame's pixel bytes are read from the input straight into
 // the image behind the header, then the whole image is written as one file.
 // Nothing is allocated per frame, so memory does not grow with the video.
+// The frames are found by the frame source's walk of the file (every frame
+// in order) or through the file's index (one chosen frame).
 #include "driver/driver.h"
 
 #include <cstdint>
@@ -29,14 +31,7 @@ constexpr const char* kSaving = "Probiha ukladani...\n";
 constexpr const char* kStartLine = " 0%% hotovo\n";
 constexpr const char* kProgressLine = "%li%% hotovo\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
-
-/// The frames a run stores, first and last inclusive, and whether it
-/// reports progress.
-struct FrameRange {
-    std::int32_t first;
-    std::int32_t last;
-    bool all_frames;
-};
+constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
 
 /// Everything one run holds while it lasts.
 struct Run {
@@ -45,6 +40,7 @@ struct Run {
     FrameImage image;
     std::int32_t stored;
     int result;
+    std::int64_t image_holds;  ///< file offset of the pixels in the image, -1: none
 };
 
 /// Opens the input, reads and lists its header, checks the chosen frame and
@@ -73,22 +69,21 @@ void prepare_run(Run* run, const char* fic, std::int32_t sl) {
                                      run->info.height, kBytesPerPixel, &residue);
 }
 
-FrameRange choose_range(const Run& run, std::int32_t sl) {
-    if (sl < 0) {
-        return FrameRange{0, run.info.frame_count - 1, true};
+/// Reads the pixels at `location` into the image for frame `index`, unless
+/// the image holds them already (a dropped frame repeats the one before).
+int read_into_image(Run* run, const FrameLocation& location, std::int32_t index,
+                    FrameWalk* walk) {
+    if (location.offset >= 0 && location.offset == run->image_holds) {
+        return 0;
     }
-    return FrameRange{sl, sl, false};
-}
-
-/// Reads frame `index` into the image, honouring the input's row order.
-int read_into_image(const Run& run, std::int32_t index) {
-    const AviInfo& info = run.info;
-    std::int32_t got =
-        info.top_down
-            ? read_frame_top_down(run.input, info.movi_position, run.image.buffer,
-                                  run.image.length, index, info.height)
-            : read_frame(run.input, info.movi_position, run.image.buffer, run.image.length, index);
-    return got < 0 ? -1 : 0;
+    run->image_holds = -1;
+    if (read_located_frame(run->input, location, run->image.buffer, run->image.length,
+                           run->info.height, run->info.top_down, walk) < 0) {
+        std::printf(kCannotReadFrame, static_cast<long>(index));
+        return -1;
+    }
+    run->image_holds = location.offset;
+    return 0;
 }
 
 /// Writes the image to `name`, unless that name is the input file itself:
@@ -101,30 +96,57 @@ int store_image(const Run& run, const char* name) {
     return write_bmp_file(name, run.image.buffer, run.image.length);
 }
 
-/// Stores the frames of the range, one file each; stops at the first
-/// failure. The count includes a frame whose file was written even when the
-/// name cannot be advanced after it.
+/// Stores the image as frame `index` and advances the name. The count
+/// includes a frame whose file was written even when the name cannot be
+/// advanced after it. Returns 0, or -1.
+int store_and_advance(Run* run, char* foc) {
+    if (store_image(*run, foc) < 0) {
+        return -1;
+    }
+    ++run->stored;
+    return advance_output_name(foc);
+}
+
+/// Stores every frame, in the order the walk finds them; stops at the first
+/// failure. A frame the walk cannot find (the file has fewer than the count)
+/// is a frame that cannot be read.
 ///
 /// The pixel area is not cleared between frames: a read that succeeds has
 /// filled all of it, and one that fails ends the run before anything is
 /// written, so no stale byte can reach a file. Clearing cost a full pass
 /// over every frame's memory for nothing.
-void store_frames(Run* run, const FrameRange& range, char* foc) {
+void store_all_frames(Run* run, char* foc) {
+    FrameWalk walk;
+    start_frame_walk(run->input, run->info.movi_position, &walk);
     std::int32_t next_tenth = 1;
-    for (std::int32_t i = range.first; i <= range.last && run->result >= 0; ++i) {
-        if (read_into_image(*run, i) < 0 || store_image(*run, foc) < 0) {
+    for (std::int32_t i = 0; i < run->info.frame_count; ++i) {
+        FrameLocation location;
+        if (!next_frame(&walk, &location)) {
+            std::printf(kCannotReadFrame, static_cast<long>(i));
             run->result = -1;
-            break;
+            return;
         }
-        ++run->stored;
-        if (advance_output_name(foc) < 0) {
+        if (read_into_image(run, location, i, &walk) < 0 || store_and_advance(run, foc) < 0) {
             run->result = -1;
-            break;
+            return;
         }
-        if (range.all_frames && progress_line_due(i, run->info.frame_count, next_tenth)) {
+        if (progress_line_due(i, run->info.frame_count, next_tenth)) {
             std::printf(kProgressLine, static_cast<long>(next_tenth * kTenthsPerWhole));
             ++next_tenth;
         }
+    }
+}
+
+/// Stores frame `index` alone, found through the file's index where it has one.
+void store_one_frame(Run* run, char* foc, std::int32_t index) {
+    FrameLocation location;
+    if (!find_frame(run->input, run->info, index, &location)) {
+        std::printf(kCannotReadFrame, static_cast<long>(index));
+        run->result = -1;
+        return;
+    }
+    if (read_into_image(run, location, index, nullptr) < 0 || store_and_advance(run, foc) < 0) {
+        run->result = -1;
     }
 }
 
@@ -136,16 +158,16 @@ bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_
 }
 
 int extract_frames(const char* fic, char* foc, std::int32_t sl) {
-    Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, 0, 0};
+    Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, 0, 0, -1};
     prepare_run(&run, fic, sl);
-    FrameRange range = choose_range(run, sl);
-    if (range.all_frames && run.result >= 0) {
+    bool all_frames = sl < 0;
+    if (all_frames && run.result >= 0) {
         std::puts(kSaving);
         std::printf(kStartLine);
         advise_sequential(run.input);
-    }
-    if (run.result >= 0) {
-        store_frames(&run, range, foc);
+        store_all_frames(&run, foc);
+    } else if (run.result >= 0) {
+        store_one_frame(&run, foc, sl);
     }
     std::printf(kCountLine, static_cast<long>(run.stored));
     std::free(run.image.buffer);

@@ -14,6 +14,8 @@ constexpr int kExitRunFailed = 1;
 constexpr int kExitBadArguments = 2;
 
 int run(int argc, char** argv) {
+    // Progress reaches a pipe (`vidrask ... | tee log`) as it happens, not
+    // only when the run ends.
     vidrask::set_up_standard_output();
     char fic[vidrask::name_capacity];
     char foc[vidrask::name_capacity];

@@ -170,7 +170,7 @@ TEST(AviReaderTest, RateFromPeriod) {
     }
 }
 
-TEST(AviReaderTest, SizesKeepTheirLowTwoBytes) {
+TEST(AviReaderTest, SizesKeepTheirLowTwoBytesTheFrameCountAllFour) {
     Bytes b = minimal_avi();
     set32(b, 64, 65600);  // width
     set32(b, 48, 70000);  // frames
@@ -178,8 +178,13 @@ TEST(AviReaderTest, SizesKeepTheirLowTwoBytes) {
     HeaderRead r = read_header(b);
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.info.width, 64);
-    EXPECT_EQ(r.info.frame_count, 4464);
+    EXPECT_EQ(r.info.frame_count, 70000);
     EXPECT_EQ(r.info.height, 0);
+    // A count that does not fit 31 bits is no count of a real file.
+    set32(b, 48, 0x80000000);
+    r = read_header(b);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output, kWrongFormat);
 }
 
 TEST(AviReaderTest, ShortFileHasNoHeader) {
@@ -355,8 +360,8 @@ TEST(AviReaderTest, BitmapFormatIsChecked) {
         {"height -2: top row first", 180, 0xFFFFFFFE, 0, "", true},
         {"height -2^31", 180, 0x80000000, 0, "", true},
         {"height 2^31 - 1", 180, 0x7FFFFFFF, 0, "", false},
-        {"stream count 2", 56, 2, -1, kWrongFormat, false},
-        {"stream count 2^32 - 1", 56, 0xFFFFFFFF, -1, kWrongFormat, false},
+        {"stream count 2, the first a video", 56, 2, 0, "", false},
+        {"stream count 2^32 - 1, the first a video", 56, 0xFFFFFFFF, 0, "", false},
         {"stream count 0", 56, 0, 0, "", false},
     };
     for (const Case& k : kCases) {
@@ -391,13 +396,20 @@ TEST(AviReaderTest, BitmapChecksNeedTheStandardLayout) {
         EXPECT_EQ(r.output, "");
         EXPECT_FALSE(r.info.top_down);
     }
-    // The stream count is checked whatever the bytes at 164.
-    Bytes b = minimal_avi();
-    set_text(b, 164, "none");
-    set32(b, 56, 2);
-    HeaderRead r = read_header(b);
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.output, kWrongFormat);
+    // More than one stream needs a video first, whatever the bytes at 164.
+    for (const char* type : {"auds", "VIDS", "\0\0\0\0"}) {
+        SCOPED_TRACE(type);
+        Bytes b = minimal_avi();
+        set_text(b, 164, "none");
+        std::memcpy(b.data() + 108, type, 4);
+        set32(b, 56, 2);
+        HeaderRead r = read_header(b);
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(r.output, kWrongFormat);
+        set32(b, 56, 1);
+        r = read_header(b);
+        EXPECT_EQ(r.result, 0);
+    }
 }
 
 TEST(AviReaderTest, BitmapChecksSkippedWhenCutShort) {

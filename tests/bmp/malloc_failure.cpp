@@ -3,6 +3,7 @@
 #include <cstddef>
 
 extern "C" void* __real_malloc(std::size_t size);
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
 namespace {
 
@@ -18,6 +19,15 @@ extern "C" void* __wrap_malloc(std::size_t size) {
         return nullptr;
     }
     return __real_malloc(size);
+}
+
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (armed) {
+        armed = false;
+        refused_size = static_cast<std::int64_t>(count * size);
+        return nullptr;
+    }
+    return __real_calloc(count, size);
 }
 
 namespace vidrask_test {

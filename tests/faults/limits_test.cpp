@@ -179,51 +179,78 @@ TEST(FramePositionLimitTest, AFrameAt2To31Minus1IsReadAndOneBeyondIsRefused) {
     ::close(fd);
 }
 
-// A video of 1024 x 256 (786432 bytes a frame) that claims 65535 frames, in
-// a sparse file that reaches just behind frame 2729, the last frame that
-// lies wholly below 2^31 - 1. Frame 2731 begins past 2^31 - 1; frame 5462
-// would wrap in 32 bits to offset 570040, inside the file.
-TEST(FramePositionLimitTest, TheProgramReadsUpTo2To31Minus1AndNeverAtAWrappedPosition) {
+// A sparse video of 1024 x 256 (786432 bytes a frame) whose frames reach
+// past 4 GiB: 2800 frames in the "movi" list of the first RIFF, which ends
+// behind 2^31, and 2800 more in an OpenDML part "RIFF" "AVIX", which ends
+// behind 2^32. Only the chunk headers and the frames the test reads hold
+// data. The frames around both edges are read at their true 64-bit
+// offsets, never at one wrapped to 32 bits (which lies inside the file).
+TEST(FramePositionLimitTest, TheProgramReadsFramesPast2And4GiB) {
     constexpr std::int32_t kWidth = 1024;
     constexpr std::int32_t kHeight = 256;
     constexpr std::int64_t kFrameSize = 786432;
-    constexpr std::int32_t kLastBelow = 2729;
-    auto position = [](std::int64_t index) {
-        return kFirstFrameOffset + index * (kFrameSize + kChunkHeader);
+    constexpr std::int32_t kPerPart = 2800;
+    constexpr std::int64_t kMoviSizeField = 2040;  // "LIST" at 2036, "movi" at 2044
+    constexpr std::int64_t kRiffSizeField = 4;
+    constexpr std::int64_t kListHeader = 12;
+    constexpr std::int64_t kChunkStep = kFrameSize + kChunkHeader;
+    const std::int64_t first_riff_end = kFirstFrameOffset - kChunkHeader + kPerPart * kChunkStep;
+    const std::int64_t part_movi = first_riff_end + kListHeader;  // "LIST" of the part
+    auto position = [&](std::int64_t index) {  // the pixel data of frame `index`
+        return index < kPerPart ? kFirstFrameOffset + index * kChunkStep
+                                : part_movi + kListHeader + kChunkHeader +
+                                      (index - kPerPart) * kChunkStep;
     };
-    ASSERT_LE(position(kLastBelow) + kFrameSize - 1, kInt32Max);
-    ASSERT_GT(position(kLastBelow + 2), kInt32Max);
-    ASSERT_EQ(position(5462) % (std::int64_t{1} << 32), 570040);
+    std::int32_t past_2gib = 0;
+    std::int32_t past_4gib = 0;
+    while (position(past_2gib) <= kInt32Max) ++past_2gib;
+    while (position(past_4gib) < (std::int64_t{1} << 32)) ++past_4gib;
+    ASSERT_LT(past_2gib, kPerPart);
+    ASSERT_GE(past_4gib, kPerPart);
 
     ScopedTempDir dir;
     Bytes avi = vidrask_test::make_avi(kWidth, kHeight, 1, kRate);
-    avi[kFrameCountOffset] = 0xFF;
-    avi[kFrameCountOffset + 1] = 0xFF;
+    avi.resize(static_cast<std::size_t>(kFirstFrameOffset - kChunkHeader));
+    put32(avi, kFrameCountOffset, 2 * kPerPart);
+    put32(avi, kMoviSizeField, static_cast<std::uint32_t>(first_riff_end - kMoviSizeField - 4));
+    put32(avi, kRiffSizeField, static_cast<std::uint32_t>(first_riff_end - 8));
     vidrask_test::write_file(dir.file("in.avi"), avi);
-    Bytes pixels = vidrask_test::frame_pixels(kWidth, kHeight, 3);
     int fd = ::open(dir.file("in.avi").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, pixels.data(), pixels.size(), position(kLastBelow)),
-              static_cast<ssize_t>(pixels.size()));
+    auto put_at = [&](std::int64_t offset, const Bytes& bytes) {
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    auto header = [](const char* tag, std::uint32_t size, const char* type) {
+        Bytes b(tag, tag + 4);
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(size >> (8 * i)));
+        if (type != nullptr) b.insert(b.end(), type, type + 4);
+        return b;
+    };
+    const std::int64_t file_end = position(2 * kPerPart - 1) + kFrameSize;
+    put_at(first_riff_end, header("RIFF", static_cast<std::uint32_t>(file_end - first_riff_end - 8),
+                                  "AVIX"));
+    put_at(part_movi, header("LIST", static_cast<std::uint32_t>(file_end - part_movi - 8), "movi"));
+    for (std::int64_t i = 0; i < 2 * kPerPart; ++i) {
+        put_at(position(i) - kChunkHeader, header("00db", kFrameSize, nullptr));
+    }
+    const std::int32_t picked[] = {past_2gib - 1, past_2gib, past_4gib - 1, past_4gib,
+                                   2 * kPerPart - 1};
+    for (std::int32_t index : picked) {
+        put_at(position(index), vidrask_test::frame_pixels(kWidth, kHeight, index));
+    }
     ::close(fd);
 
-    RunResult r = run(dir, {"-fic", "in.avi", "-sl", std::to_string(kLastBelow)});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", std::to_string(kLastBelow)) +
-                            listing(kWidth, kHeight, 65535, kRate) + count_line(1));
-    EXPECT_TRUE(vidrask_test::read_file(dir.file("out000.bmp")) ==
-                vidrask_test::expected_bmp(kWidth, kHeight, pixels));
-    ::unlink(dir.file("out000.bmp").c_str());
-
-    for (std::int32_t index : {kLastBelow + 2, 5462}) {
+    for (std::int32_t index : picked) {
         SCOPED_TRACE(index);
-        RunResult refused = run(dir, {"-fic", "in.avi", "-sl", std::to_string(index)});
-        EXPECT_EQ(refused.exit_status, 1);
-        EXPECT_EQ(refused.output,
-                  run_head("in.avi", "out000.bmp", std::to_string(index)) +
-                      listing(kWidth, kHeight, 65535, kRate) + "Chyba: nelze nacist snimek #" +
-                      std::to_string(index) + "\n" + count_line(0));
-        EXPECT_EQ(vidrask_test::list_dir(dir.path()), std::vector<std::string>{"in.avi"});
+        RunResult r = run(dir, {"-fic", "in.avi", "-sl", std::to_string(index)});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", std::to_string(index)) +
+                                listing(kWidth, kHeight, 2 * kPerPart, kRate) + count_line(1));
+        EXPECT_TRUE(vidrask_test::read_file(dir.file("out000.bmp")) ==
+                    vidrask_test::expected_bmp(kWidth, kHeight,
+                                               vidrask_test::frame_pixels(kWidth, kHeight, index)));
+        ::unlink(dir.file("out000.bmp").c_str());
     }
 }
 

@@ -1,0 +1,297 @@
+// One frame of a video found through the file's own index, so that `-sl K`
+// does not read every chunk before frame K. Three indexes are known:
+//
+// "indx" (OpenDML super index, in the "strl" list of stream 0):
+//   offset size field            use
+//   8      2    longs per entry  4
+//   10     1    index sub-type   (not read)
+//   11     1    index type       0: an index of indexes
+//   12     4    entries in use
+//   16     4    chunk id         (not read)
+//   20     12   reserved
+//   32     16 x n entries:       offset (8): the "ix00" chunk's header;
+//                                size (4, not read); frames it holds (4)
+//
+// "ix00" (OpenDML standard index, one per part):
+//   8      2    longs per entry  2
+//   11     1    index type       1: an index of chunks
+//   12     4    entries in use
+//   20     8    base offset      added to every entry's offset
+//   32     8 x n entries:        offset (4) of the chunk's data, not of its
+//                                header; size (4), bit 31 a key-frame flag
+//
+// "idx1" (the index of the first RIFF, a top-level chunk of it):
+//   8      16 x n entries:       chunk tag (4); flags (4, not read); offset
+//                                (4) of the chunk's header, from the "movi"
+//                                list type field or from the file's start;
+//                                size (4)
+//
+// An entry is believed only when the chunk header it points at has a frame
+// tag and the frame size; anything else is left to the walk.
+#include "avi/avi.h"
+
+#include <cstring>
+
+#include "avi/riff_chunk.h"
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int64_t kIndexFieldsOffset = 8;  // behind the chunk header
+constexpr std::int32_t kLongsPerEntryField = 0;
+constexpr std::int32_t kIndexTypeField = 3;
+constexpr std::int32_t kEntriesInUseField = 4;
+constexpr std::int32_t kBaseOffsetField = 12;
+constexpr std::int32_t kIndexFieldsSize = 24;
+constexpr std::int64_t kIndexEntriesOffset = kIndexFieldsOffset + kIndexFieldsSize;
+
+constexpr std::uint32_t kSuperIndexLongs = 4;
+constexpr std::uint32_t kIndexOfIndexes = 0;
+constexpr std::int32_t kSuperEntrySize = 16;
+constexpr std::int32_t kSuperEntryOffsetField = 0;
+constexpr std::int32_t kSuperEntryDurationField = 12;
+
+constexpr std::uint32_t kStandardIndexLongs = 2;
+constexpr std::uint32_t kIndexOfChunks = 1;
+constexpr std::int32_t kStandardEntrySize = 8;
+constexpr std::int32_t kStandardEntrySizeField = 4;
+constexpr std::uint32_t kKeyFrameFlag = 0x80000000u;
+
+constexpr std::int32_t kIdx1EntrySize = 16;
+constexpr std::int32_t kIdx1TagField = 0;
+constexpr std::int32_t kIdx1OffsetField = 8;
+constexpr std::int32_t kIdx1SizeField = 12;
+constexpr std::int64_t kMoviTypeFromSizeField = 4;
+
+constexpr std::int64_t kRiffSizeField = 4;
+constexpr std::int64_t kRiffChildren = 12;
+constexpr std::int64_t kRiffDataStart = 8;
+constexpr std::int64_t kStreamsOffset = 56;
+
+// Entries read at once while an index is searched: 4 KiB on the stack.
+constexpr std::int32_t kEntryBlockBytes = 4096;
+
+constexpr std::int32_t kByte = 1;
+constexpr std::int32_t kShort = 2;
+constexpr std::int32_t kLong = 4;
+
+std::uint64_t get_le64(const std::uint8_t* bytes) {
+    return get_le(bytes, kLong) | static_cast<std::uint64_t>(get_le(bytes + kLong, kLong)) << 32;
+}
+
+/// The four bytes at `offset` as unsigned 32 bits, or -1.
+std::int64_t read_long_at(int fd, std::int64_t offset) {
+    std::uint8_t bytes[kLong];
+    return read_at(fd, offset, bytes, kLong) == kLong ? get_le(bytes, kLong) : -1;
+}
+
+/// The bytes of a frame: rows of 3 x width bytes padded to 4, times height.
+std::int64_t frame_size_of(const AviInfo& info) {
+    std::int64_t row = 3 * static_cast<std::int64_t>(info.width) + compute_residue(info.width);
+    return row * info.height;
+}
+
+/// True when the chunk whose data start at `data_offset` is a frame chunk
+/// of `frame_size` bytes.
+bool is_frame_chunk_at(int fd, std::int64_t data_offset, std::int64_t frame_size) {
+    ChunkHeader header;
+    std::int64_t position = data_offset - kChunkHeaderSize;
+    return read_chunk_header(fd, position, position + kChunkHeaderSize, &header) &&
+           is_frame_tag(header.tag) && header.size == frame_size;
+}
+
+/// Reads the 24 fields of an "ix00" or "indx" chunk and checks their kind.
+/// Gives the entries in use, bounded by the room the chunk has for them.
+bool read_index_fields(int fd, const ChunkHeader& chunk, std::uint32_t longs,
+                       std::uint32_t type, std::int32_t entry_size, std::uint8_t* fields,
+                       std::int64_t* entries) {
+    if (chunk.size < kIndexFieldsSize ||
+        read_at(fd, chunk.position + kIndexFieldsOffset, fields, kIndexFieldsSize) !=
+            kIndexFieldsSize ||
+        get_le(fields + kLongsPerEntryField, kShort) != longs ||
+        get_le(fields + kIndexTypeField, kByte) != type) {
+        return false;
+    }
+    std::int64_t room = (chunk.size - kIndexFieldsSize) / entry_size;
+    std::int64_t in_use = get_le(fields + kEntriesInUseField, kLong);
+    *entries = in_use < room ? in_use : room;
+    return true;
+}
+
+/// Entry `entry` of the "ix00" chunk at `position`.
+bool locate_in_standard_index(int fd, std::int64_t position, std::int64_t entry,
+                              FrameLocation* location) {
+    ChunkHeader chunk;
+    std::uint8_t fields[kIndexFieldsSize];
+    std::int64_t entries = 0;
+    if (!read_chunk_header(fd, position, position + kChunkHeaderSize, &chunk) ||
+        !read_index_fields(fd, chunk, kStandardIndexLongs, kIndexOfChunks, kStandardEntrySize,
+                           fields, &entries) ||
+        entry >= entries) {
+        return false;
+    }
+    std::uint8_t bytes[kStandardEntrySize];
+    if (read_at(fd, position + kIndexEntriesOffset + entry * kStandardEntrySize, bytes,
+                kStandardEntrySize) != kStandardEntrySize) {
+        return false;
+    }
+    std::uint64_t base = get_le64(fields + kBaseOffsetField);
+    location->offset = static_cast<std::int64_t>(base + get_le(bytes, kLong));
+    location->size = get_le(bytes + kStandardEntrySizeField, kLong) & ~kKeyFrameFlag;
+    return location->offset >= 0;
+}
+
+/// Frame `index` through the super index of stream 0.
+bool locate_in_super_index(int fd, std::int64_t index, FrameLocation* location) {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    ChunkHeader strl;
+    ChunkHeader indx;
+    if (!header_list_children(fd, &begin, &end) ||
+        !find_chunk(fd, begin, end, "LIST", "strl", &strl) ||
+        !find_chunk(fd, strl.position + kListHeaderSize,
+                    end < chunk_data_end(strl) ? end : chunk_data_end(strl), "indx", nullptr,
+                    &indx)) {
+        return false;
+    }
+    std::uint8_t fields[kIndexFieldsSize];
+    std::int64_t entries = 0;
+    if (!read_index_fields(fd, indx, kSuperIndexLongs, kIndexOfIndexes, kSuperEntrySize, fields,
+                           &entries)) {
+        return false;
+    }
+    std::uint8_t block[kEntryBlockBytes];
+    constexpr std::int64_t kPerBlock = kEntryBlockBytes / kSuperEntrySize;
+    std::int64_t first_frame = 0;  // frames in the standard indexes before entry e
+    for (std::int64_t done = 0; done < entries; done += kPerBlock) {
+        std::int64_t count = entries - done < kPerBlock ? entries - done : kPerBlock;
+        std::int64_t bytes = count * kSuperEntrySize;
+        if (read_at(fd, indx.position + kIndexEntriesOffset + done * kSuperEntrySize, block,
+                    bytes) != bytes) {
+            return false;
+        }
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint8_t* entry = block + e * kSuperEntrySize;
+            std::int64_t frames = get_le(entry + kSuperEntryDurationField, kLong);
+            if (index < first_frame + frames) {
+                auto position = static_cast<std::int64_t>(get_le64(entry + kSuperEntryOffsetField));
+                return position >= 0 &&
+                       locate_in_standard_index(fd, position, index - first_frame, location);
+            }
+            first_frame += frames;
+        }
+    }
+    return false;
+}
+
+/// The "idx1" chunk of the first RIFF.
+bool find_idx1(int fd, ChunkHeader* idx1) {
+    std::int64_t riff_size = read_long_at(fd, kRiffSizeField);
+    std::int64_t file_end = file_end_offset(fd);
+    if (riff_size < 0 || file_end < 0) {
+        return false;
+    }
+    std::int64_t riff_end = kRiffDataStart + riff_size;
+    return find_chunk(fd, kRiffChildren, riff_end < file_end ? riff_end : file_end, "idx1",
+                      nullptr, idx1);
+}
+
+/// Where the offsets of "idx1" count from: the "movi" list type field, or
+/// the start of the file when the first entry points at its chunk that way.
+std::int64_t idx1_base(int fd, const std::uint8_t* first_entry, std::int32_t movi_position) {
+    std::int64_t relative_base = movi_position + kMoviTypeFromSizeField;
+    std::int64_t offset = get_le(first_entry + kIdx1OffsetField, kLong);
+    ChunkHeader header;
+    bool relative_fits = read_chunk_header(fd, relative_base + offset,
+                                           relative_base + offset + kChunkHeaderSize, &header) &&
+                         std::memcmp(header.tag, first_entry, kTagSize) == 0;
+    if (relative_fits) {
+        return relative_base;
+    }
+    bool absolute_fits = read_chunk_header(fd, offset, offset + kChunkHeaderSize, &header) &&
+                         std::memcmp(header.tag, first_entry, kTagSize) == 0;
+    return absolute_fits ? 0 : relative_base;
+}
+
+/// The location that the "idx1" entry at `entry` gives.
+FrameLocation idx1_location(const std::uint8_t* entry, std::int64_t base) {
+    return FrameLocation{base + get_le(entry + kIdx1OffsetField, kLong) + kChunkHeaderSize,
+                         get_le(entry + kIdx1SizeField, kLong)};
+}
+
+/// Frame `index` through "idx1". A file of one stream whose index holds
+/// as many entries as frames has its frame K at entry K; any other is
+/// searched from the start for its K-th frame entry.
+bool locate_in_idx1(int fd, const AviInfo& info, std::int64_t index, FrameLocation* location) {
+    ChunkHeader idx1;
+    if (!find_idx1(fd, &idx1)) {
+        return false;
+    }
+    std::int64_t entries = idx1.size / kIdx1EntrySize;
+    std::int64_t first = idx1.position + kChunkHeaderSize;
+    std::uint8_t entry[kIdx1EntrySize];
+    if (entries == 0 || read_at(fd, first, entry, kIdx1EntrySize) != kIdx1EntrySize) {
+        return false;
+    }
+    std::int64_t base = idx1_base(fd, entry, info.movi_position);
+    if (read_long_at(fd, kStreamsOffset) == 1 && entries == info.frame_count) {
+        if (read_at(fd, first + index * kIdx1EntrySize, entry, kIdx1EntrySize) != kIdx1EntrySize ||
+            !is_frame_tag(entry + kIdx1TagField)) {
+            return false;
+        }
+        *location = idx1_location(entry, base);
+        return true;
+    }
+    std::uint8_t block[kEntryBlockBytes];
+    constexpr std::int64_t kPerBlock = kEntryBlockBytes / kIdx1EntrySize;
+    std::int64_t frames = 0;
+    for (std::int64_t done = 0; done < entries; done += kPerBlock) {
+        std::int64_t count = entries - done < kPerBlock ? entries - done : kPerBlock;
+        std::int64_t bytes = count * kIdx1EntrySize;
+        if (read_at(fd, first + done * kIdx1EntrySize, block, bytes) != bytes) {
+            return false;
+        }
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint8_t* candidate = block + e * kIdx1EntrySize;
+            if (is_frame_tag(candidate + kIdx1TagField) && frames++ == index) {
+                *location = idx1_location(candidate, base);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+/// Frame `index` by walking every chunk before it.
+bool walk_to_frame(int fd, std::int32_t movi_position, std::int32_t index,
+                   FrameLocation* location) {
+    FrameWalk walk;
+    start_frame_walk(fd, movi_position, &walk);
+    for (std::int32_t i = 0; i <= index; ++i) {
+        if (!next_frame(&walk, location)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool find_frame(int fd, const AviInfo& info, std::int32_t index, FrameLocation* location) {
+    std::int64_t frame_size = frame_size_of(info);
+    FrameLocation candidate{-1, 0};
+    bool indexed = locate_in_super_index(fd, index, &candidate) ||
+                   locate_in_idx1(fd, info, index, &candidate);
+    // A dropped frame (size 0) needs the frames before it: the walk knows them.
+    if (indexed && candidate.size == frame_size && frame_size > 0 &&
+        is_frame_chunk_at(fd, candidate.offset, frame_size)) {
+        *location = candidate;
+        return true;
+    }
+    return walk_to_frame(fd, info.movi_position, index, location);
+}
+
+}  // namespace vidrask

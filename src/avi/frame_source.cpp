@@ -1,0 +1,299 @@
+// The program's frame source: the frames of a video found from the file's
+// own chunk structure, in file order, and read into a frame image.
+//
+// Where the walk looks, in this order:
+//
+//   where                                what the walk does there
+//   "movi" list of the first RIFF        children from movi_position + 8 up to
+//                                        movi_position + 4 + its size (or the
+//                                        end of the file, if that comes first)
+//   behind the first RIFF (8 + size)     each following top-level "RIFF" of
+//                                        type "AVIX" in turn; the walk ends at
+//                                        the first top-level chunk that is not
+//   in a "RIFF" "AVIX" part              each "LIST" of type "movi", walked as
+//                                        the first; other chunks passed over
+//
+// Inside a "movi" list (chunk layout in riff_chunk.h):
+//
+//   chunk                    what it is                      what the walk does
+//   "00db", "00dc" (any      a frame of stream 0             a frame; size 0 is a
+//   case)                                                    dropped frame
+//   "LIST" "rec "            a group of chunks               walked into; it ends at
+//                                                            its own end or its
+//                                                            parent's, the first
+//   anything else            other streams ("01wb"), index   passed over
+//                            pieces ("ix00"), "JUNK", ...
+//
+// A chunk header that does not fit before its list's end ends that list.
+// A frame chunk whose header fits is read whole from the file, even if its
+// data run past the list's end.
+#include "avi/avi.h"
+
+#include <cstring>
+
+#include "avi/riff_chunk.h"
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int64_t kRiffSizeField = 4;
+constexpr std::int64_t kRiffHeaderSize = 8;
+constexpr std::int64_t kMoviChildrenFromSizeField = 8;   // size (4), "movi" (4)
+constexpr std::int64_t kMoviDataFromSizeField = 4;       // the list's size counts from "movi"
+// Rows handed to one scattered read: the span array lives on the stack.
+constexpr std::int32_t kRowsPerRead = 1024;
+
+/// Which list the walk is in.
+enum Stage : std::int32_t {
+    kFirstMovi = 0,  ///< the "movi" list of the first RIFF
+    kTopLevel = 1,   ///< at a top-level chunk behind the first RIFF
+    kPart = 2,       ///< among the children of a "RIFF" "AVIX" part
+    kPartMovi = 3,   ///< in a "movi" list of such a part
+    kDone = 4,
+};
+
+std::int64_t smaller(std::int64_t a, std::int64_t b) {
+    return a < b ? a : b;
+}
+
+/// The size field at `offset` as unsigned 32 bits, or -1.
+std::int64_t read_size_field(int fd, std::int64_t offset) {
+    std::uint8_t size[kTagSize];
+    if (read_at(fd, offset, size, kTagSize) != kTagSize) {
+        return -1;
+    }
+    return get_le(size, kTagSize);
+}
+
+/// The chunk header at the walk's position, from the bytes read ahead
+/// where they hold it, else from the file. False when it does not fit
+/// before `end` or cannot be read.
+bool header_at_position(FrameWalk* walk, std::int64_t end, ChunkHeader* header) {
+    std::int64_t position = walk->position;
+    if (position + kChunkHeaderSize > end) {
+        return false;
+    }
+    if (walk->ahead_position == position && walk->ahead_size >= kChunkHeaderSize) {
+        parse_chunk_header(walk->ahead, walk->ahead_size, position, header);
+        return true;
+    }
+    return read_chunk_header(walk->fd, position, end, header);
+}
+
+/// Enters a list whose children run from `header`'s list type on.
+void enter_list(FrameWalk* walk, const ChunkHeader& header, std::int64_t parent_end) {
+    walk->list_end[walk->depth] = smaller(chunk_data_end(header), parent_end);
+    walk->list_resume[walk->depth] = chunk_end(header);
+    ++walk->depth;
+    walk->position = header.position + kListHeaderSize;
+}
+
+/// Leaves the innermost list: back into its parent, or out of the "movi"
+/// list to the parts behind it.
+void leave_list(FrameWalk* walk) {
+    --walk->depth;
+    if (walk->depth > 0) {
+        walk->position = walk->list_resume[walk->depth];
+    } else if (walk->stage == kFirstMovi) {
+        walk->position = walk->next_part;
+        walk->stage = kTopLevel;
+    } else {
+        walk->position = walk->list_resume[0];
+        walk->stage = kPart;
+    }
+}
+
+/// One step inside a "movi" list. True when it found a frame chunk.
+bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
+    std::int64_t end = walk->list_end[walk->depth - 1];
+    ChunkHeader header;
+    if (!header_at_position(walk, end, &header)) {
+        if (walk->position + kChunkHeaderSize <= end) {
+            walk->stage = kDone;  // the file cannot be read here
+        } else {
+            leave_list(walk);
+        }
+        return false;
+    }
+    if (is_frame_tag(header.tag)) {
+        ++walk->frames_found;
+        if (header.size != 0) {
+            walk->last_with_data = FrameLocation{header.position + kChunkHeaderSize, header.size};
+        }
+        *location = walk->last_with_data;
+        walk->position = chunk_end(header);
+        return true;
+    }
+    if (is_list_of(header, "LIST", "rec ") && walk->depth < kMaxListDepth) {
+        enter_list(walk, header, end);
+        return false;
+    }
+    walk->position = chunk_end(header);
+    return false;
+}
+
+/// At a top-level chunk behind the first RIFF: enters it when it is an
+/// OpenDML part, else the walk ends.
+void step_at_top_level(FrameWalk* walk) {
+    ChunkHeader header;
+    if (!read_chunk_header(walk->fd, walk->position, walk->file_end, &header) ||
+        !is_list_of(header, "RIFF", "AVIX")) {
+        walk->stage = kDone;
+        return;
+    }
+    walk->part_end = smaller(chunk_data_end(header), walk->file_end);
+    walk->next_part = chunk_end(header);
+    walk->position = header.position + kListHeaderSize;
+    walk->stage = kPart;
+}
+
+/// Among the children of an OpenDML part: enters its "movi" lists.
+void step_in_part(FrameWalk* walk) {
+    ChunkHeader header;
+    if (!read_chunk_header(walk->fd, walk->position, walk->part_end, &header)) {
+        walk->position = walk->next_part;
+        walk->stage = kTopLevel;
+        return;
+    }
+    if (is_list_of(header, "LIST", "movi")) {
+        walk->depth = 0;
+        enter_list(walk, header, walk->file_end);
+        walk->stage = kPartMovi;
+        return;
+    }
+    walk->position = chunk_end(header);
+}
+
+/// Reads `rows` rows of `row_size` bytes from `offset`, file row r going to
+/// `last_row` - r, and `extra` bytes behind them into `extra_bytes`.
+/// Returns the bytes read.
+std::int64_t read_rows_reversed(int fd, std::int64_t offset, std::uint8_t* last_row,
+                                std::int64_t row_size, std::int32_t rows,
+                                std::uint8_t* extra_bytes, std::int32_t extra) {
+    ByteSpan spans[kRowsPerRead + 1];
+    for (std::int32_t r = 0; r < rows; ++r) {
+        spans[r].data = last_row - r * row_size;
+        spans[r].size = row_size;
+    }
+    spans[rows] = ByteSpan{extra_bytes, extra};
+    return read_at_scattered(fd, offset, spans, extra > 0 ? rows + 1 : rows);
+}
+
+/// Reads a frame stored top row first into the pixel area bottom row
+/// first. Returns the bytes read beyond the frame into `extra_bytes`, or -1.
+std::int64_t read_top_down(int fd, std::int64_t offset, std::uint8_t* pixels,
+                           std::int64_t frame_size, std::int32_t height,
+                           std::uint8_t* extra_bytes, std::int32_t extra) {
+    std::int64_t row_size = frame_size / height;
+    std::uint8_t* last_row = pixels + (height - 1) * row_size;
+    for (std::int32_t done = 0; done < height; done += kRowsPerRead) {
+        bool last_batch = height - done <= kRowsPerRead;
+        std::int32_t rows = last_batch ? height - done : kRowsPerRead;
+        std::int32_t ride = last_batch ? extra : 0;
+        std::int64_t wanted = rows * row_size;
+        std::int64_t got = read_rows_reversed(fd, offset + done * row_size,
+                                              last_row - done * row_size, row_size, rows,
+                                              extra_bytes, ride);
+        if (got < wanted) {
+            return -1;
+        }
+        if (last_batch) {
+            return got - wanted;
+        }
+    }
+    return 0;
+}
+
+/// Reads a frame stored bottom row first, with `extra` bytes behind it.
+/// Returns the bytes read beyond the frame, or -1.
+std::int64_t read_bottom_up(int fd, std::int64_t offset, std::uint8_t* pixels,
+                            std::int64_t frame_size, std::uint8_t* extra_bytes,
+                            std::int32_t extra) {
+    ByteSpan spans[] = {{pixels, frame_size}, {extra_bytes, extra}};
+    std::int64_t got = read_at_scattered(fd, offset, spans, extra > 0 ? 2 : 1);
+    return got < frame_size ? -1 : got - frame_size;
+}
+
+}  // namespace
+
+void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
+    std::memset(walk, 0, sizeof *walk);
+    walk->fd = fd;
+    walk->file_end = file_end_offset(fd);
+    walk->last_with_data = FrameLocation{-1, 0};
+    walk->ahead_position = -1;
+    std::int64_t movi_size = read_size_field(fd, movi_position);
+    std::int64_t riff_size = read_size_field(fd, kRiffSizeField);
+    if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
+        walk->stage = kDone;
+        return;
+    }
+    walk->stage = kFirstMovi;
+    walk->depth = 1;
+    walk->list_end[0] = smaller(movi_position + kMoviDataFromSizeField + movi_size, walk->file_end);
+    walk->position = movi_position + kMoviChildrenFromSizeField;
+    walk->next_part = kRiffHeaderSize + riff_size + (riff_size & 1);
+}
+
+bool next_frame(FrameWalk* walk, FrameLocation* location) {
+    for (;;) {
+        switch (walk->stage) {
+            case kFirstMovi:
+            case kPartMovi:
+                if (step_in_movi(walk, location)) {
+                    return true;
+                }
+                break;
+            case kTopLevel:
+                step_at_top_level(walk);
+                break;
+            case kPart:
+                step_in_part(walk);
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+std::int64_t count_frame_chunks(int fd, std::int32_t movi_position) {
+    FrameWalk walk;
+    start_frame_walk(fd, movi_position, &walk);
+    FrameLocation location;
+    while (next_frame(&walk, &location)) {
+    }
+    return walk.frames_found;
+}
+
+int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
+                       std::int32_t length, std::int32_t height, bool top_down,
+                       FrameWalk* walk) {
+    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::uint8_t* pixels = buffer + kBmpHeaderSize;
+    if (location.offset < 0) {
+        clear_pixels(buffer, length);  // a dropped frame with no frame before it
+        return 0;
+    }
+    if (location.size != frame_size) {
+        return -1;
+    }
+    // The next chunk's header rides in the same read, so that frames stored
+    // back to back cost one read each.
+    std::uint8_t* extra_bytes = walk != nullptr ? walk->ahead : nullptr;
+    std::int32_t extra = walk != nullptr ? kReadAheadBytes : 0;
+    std::int64_t beyond = top_down && height > 0 && frame_size > 0
+                              ? read_top_down(fd, location.offset, pixels, frame_size, height,
+                                              extra_bytes, extra)
+                              : read_bottom_up(fd, location.offset, pixels, frame_size,
+                                               extra_bytes, extra);
+    if (walk != nullptr) {
+        walk->ahead_position = beyond < 0 ? -1 : location.offset + frame_size;
+        walk->ahead_size = beyond < 0 ? 0 : static_cast<std::int32_t>(beyond);
+    }
+    return beyond < 0 ? -1 : 0;
+}
+
+}  // namespace vidrask

@@ -1,0 +1,85 @@
+// Reading and finding RIFF chunk headers (see riff_chunk.h for the layout).
+#include "avi/riff_chunk.h"
+
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int64_t kHeaderListSizeField = 16;  // "LIST" at 12, size at 16
+constexpr std::int64_t kHeaderListChildren = 24;   // behind the list type "hdrl" at 20
+constexpr std::int64_t kHeaderListDataStart = kHeaderListSizeField + 4;
+
+/// Folds A-Z to a-z and leaves every other byte as it is.
+std::uint8_t fold_ascii(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool is_frame_tag(const std::uint8_t* tag) {
+    return tag[0] == '0' && tag[1] == '0' && fold_ascii(tag[2]) == 'd' &&
+           (fold_ascii(tag[3]) == 'b' || fold_ascii(tag[3]) == 'c');
+}
+
+void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
+                        ChunkHeader* header) {
+    header->position = position;
+    std::memcpy(header->tag, bytes, kTagSize);
+    header->size = get_le(bytes + kChunkSizeOffset, kTagSize);
+    header->bytes = count >= kListHeaderSize ? kListHeaderSize : kChunkHeaderSize;
+    if (header->bytes == kListHeaderSize) {
+        std::memcpy(header->list_type, bytes + kListTypeOffset, kTagSize);
+    } else {
+        std::memset(header->list_type, 0, kTagSize);
+    }
+}
+
+bool read_chunk_header(int fd, std::int64_t position, std::int64_t end, ChunkHeader* header) {
+    if (position < 0 || position + kChunkHeaderSize > end) {
+        return false;
+    }
+    std::uint8_t bytes[kListHeaderSize];
+    std::int64_t got = read_at(fd, position, bytes, kListHeaderSize);
+    if (got < kChunkHeaderSize) {
+        return false;
+    }
+    parse_chunk_header(bytes, static_cast<std::int32_t>(got), position, header);
+    return true;
+}
+
+bool is_list_of(const ChunkHeader& header, const char* tag, const char* type) {
+    return has_tag(header.tag, tag) && header.size >= kTagSize &&
+           header.bytes == kListHeaderSize && has_tag(header.list_type, type);
+}
+
+bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
+                const char* list_type, ChunkHeader* found) {
+    ChunkHeader header;
+    for (std::int64_t position = begin; read_chunk_header(fd, position, end, &header);
+         position = chunk_end(header)) {
+        bool match = list_type == nullptr ? has_tag(header.tag, tag)
+                                          : is_list_of(header, tag, list_type);
+        if (match) {
+            *found = header;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end) {
+    std::uint8_t size[kTagSize];
+    std::int64_t file_end = file_end_offset(fd);
+    if (read_at(fd, kHeaderListSizeField, size, kTagSize) != kTagSize || file_end < 0) {
+        return false;
+    }
+    std::int64_t list_end = kHeaderListDataStart + get_le(size, kTagSize);
+    *begin = kHeaderListChildren;
+    *end = list_end < file_end ? list_end : file_end;
+    return true;
+}
+
+}  // namespace vidrask

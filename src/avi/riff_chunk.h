@@ -1,0 +1,70 @@
+// Chunk headers of RIFF files, as the AVI readers of this folder walk
+// them. Internal to src/avi/.
+//
+//   offset size field       use
+//   0      4    tag         "LIST", "RIFF", "JUNK", "00dc", ...
+//   4      4    size        bytes of data behind the header (unsigned)
+//   8      4    list type   only for "LIST" and "RIFF": "movi", "rec ", ...
+//   8      size data        followed by one pad byte when size is odd
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vidrask {
+
+inline constexpr std::int32_t kTagSize = 4;
+inline constexpr std::int32_t kChunkHeaderSize = 8;
+inline constexpr std::int32_t kChunkSizeOffset = 4;
+inline constexpr std::int32_t kListTypeOffset = 8;
+inline constexpr std::int32_t kListHeaderSize = 12;  // tag, size, list type
+
+/// One chunk header as read from the file.
+struct ChunkHeader {
+    std::int64_t position;              ///< offset of the tag
+    std::uint8_t tag[kTagSize];
+    std::uint32_t size;
+    std::uint8_t list_type[kTagSize];   ///< valid when `bytes` is 12
+    std::int32_t bytes;                 ///< bytes of the header read: 8 or 12
+};
+
+/// True when the 4 bytes at `bytes` are the 4 characters of `tag`, with case.
+inline bool has_tag(const std::uint8_t* bytes, const char* tag) {
+    return std::memcmp(bytes, tag, kTagSize) == 0;
+}
+
+/// True for the tags of stream 0's video frames, "00db" and "00dc", the
+/// letters compared without case.
+bool is_frame_tag(const std::uint8_t* tag);
+
+/// Fills `header` from `bytes` (8 or 12 of them) read at `position`.
+void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
+                        ChunkHeader* header);
+
+/// Reads the chunk header at `position` when its 8 bytes fit before `end`.
+bool read_chunk_header(int fd, std::int64_t position, std::int64_t end, ChunkHeader* header);
+
+/// The offset behind the chunk's data, without the pad byte.
+inline std::int64_t chunk_data_end(const ChunkHeader& header) {
+    return header.position + kChunkHeaderSize + header.size;
+}
+
+/// The offset of the next chunk: behind the data and the pad byte of an odd size.
+inline std::int64_t chunk_end(const ChunkHeader& header) {
+    return chunk_data_end(header) + (header.size & 1);
+}
+
+/// True when the chunk is a "LIST" (or `tag`) of list type `type`.
+bool is_list_of(const ChunkHeader& header, const char* tag, const char* type);
+
+/// Finds the first chunk from `begin` to `end` with the tag `tag` and, when
+/// `list_type` is given, that list type. Starts at `begin` and never looks
+/// behind `end`.
+bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
+                const char* list_type, ChunkHeader* found);
+
+/// The children of the header list: its first child and its end (clipped
+/// to the file). False when the file has no room for them.
+bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end);
+
+}  // namespace vidrask

@@ -1,13 +1,37 @@
 // Fuzz target: the fuzzed bytes are the input video of a whole extraction
-// run (AVI reader, frame reader, BMP output, name advance), with the output
-// files going to a scratch folder that is emptied before each run. Inputs
-// of even length store every frame; those of odd length store the one
-// frame that their last byte names (-1 to 14), so that the range check and
-// the one-frame mode are fuzzed as well.
+// run (AVI reader, frame source, index, BMP output, name advance), with the
+// output files going to a scratch folder that is emptied before each run.
+// Inputs of even length store every frame; those of odd length store the
+// one frame that their last byte names (-1 to 14), so that the range check,
+// the one-frame mode and the index readers are fuzzed as well.
+//
+// The files of each run are checked against a model: its own plain walk
+// over the input's bytes in memory, written from the rules of the chunk
+// layout below rather than from the program's walk.
+//
+//   where                          what the model's walk does there
+//   the "movi" list (size field    its children from movi_position + 8 to
+//   at movi_position)              movi_position + 4 + size, or the file's end
+//   behind the first RIFF          each top-level "RIFF" "AVIX" in turn, and
+//   (8 + size, + 1 when odd)       in it each "LIST" "movi"; any other
+//                                  top-level chunk ends the walk
+//   a "LIST" "rec " (size >= 4)    its children, up to its end or its
+//                                  parent's, the first
+//   "00db"/"00dc", any case        a frame; size 0 repeats the frame before
+//   anything else                  passed over: tag (4), size (4), data,
+//                                  a pad byte behind an odd size
+//
+// A full run stores frame i as file o<i>.bmp until the first frame that is
+// missing, of the wrong size or cut by the end of the file, or until the
+// tenth file (the one-digit name then cannot advance). A one-frame run
+// stores the walk's frame, or the data of any well-formed frame chunk in
+// the file, since a damaged index may point at one; it may end without a
+// file when a well-formed frame chunk header has its data cut off.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +58,16 @@ constexpr std::int64_t kLargestImage = 4 << 20;
 constexpr const char* kOutputName = "o0.bmp";
 constexpr std::int32_t kFrameChoices = 16;
 constexpr std::int32_t kOutputFiles = 10;
-// The pixels of frame 0 lie this far behind the size field of "movi".
-constexpr std::int64_t kFrameDataOffset = 16;
-constexpr std::int64_t kChunkHeader = 8;  // tag and size in front of each frame
+// The model's walk needs no frames beyond the last one a run can store.
+constexpr std::size_t kFramesModelled = kFrameChoices;
+
+// The chunk layout.
+constexpr std::int64_t kTagSize = 4;
+constexpr std::int64_t kChunkHeader = 8;  // tag, size
+constexpr std::int64_t kListHeader = 12;  // tag, size, list type
+constexpr std::int64_t kRiffSizeOffset = 4;
+constexpr std::int64_t kMoviChildrenFromSize = 8;  // size (4), "movi" (4)
+constexpr std::int64_t kMoviDataFromSize = 4;
 
 std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
     return data[offset] | (data[offset + 1] << 8);
@@ -53,29 +84,133 @@ std::int64_t image_length(const std::uint8_t* data, std::size_t size) {
     return kBmpHeader + height * (3 * width + width % 4);
 }
 
-// The pixel area that the BMP file of frame `index` must hold: the frame's
-// bytes from the input, rows turned over for a video stored top row first.
-// False when the input does not hold the whole frame.
-bool expected_pixels(const std::uint8_t* data, std::size_t size, const vidrask::AviInfo& info,
-                     std::int64_t index, std::string* pixels) {
-    std::int64_t row = 3 * static_cast<std::int64_t>(info.width) + info.width % 4;
-    std::int64_t frame_size = row * info.height;
-    std::int64_t offset =
-        info.movi_position + kFrameDataOffset + index * (frame_size + kChunkHeader);
-    pixels->clear();
-    if (frame_size == 0) {
-        return true;  // a frame of no bytes reads nothing, wherever it lies
+/// A frame chunk as the model's walk found it.
+struct ModelFrame {
+    std::int64_t data;  ///< offset of its data
+    std::int64_t size;  ///< its size field
+};
+
+/// The model's walk over the input held in memory.
+struct ModelWalk {
+    const std::uint8_t* bytes;
+    std::int64_t size;
+    std::vector<ModelFrame> frames;
+
+    bool enough() const { return frames.size() >= kFramesModelled; }
+
+    std::int64_t u32(std::int64_t offset) const {
+        std::int64_t value = 0;
+        for (std::int64_t i = 3; i >= 0; --i) {
+            value = value << 8 | bytes[offset + i];
+        }
+        return value;
     }
-    if (offset + frame_size > static_cast<std::int64_t>(size)) {
+
+    bool tag_at(std::int64_t offset, const char* tag) const {
+        return offset + kTagSize <= size && std::memcmp(bytes + offset, tag, kTagSize) == 0;
+    }
+
+    /// A list `tag` of type `type` at `offset`, its list type inside the file.
+    bool list_at(std::int64_t offset, const char* tag, const char* type) const {
+        return offset + kListHeader <= size && tag_at(offset, tag) &&
+               u32(offset + kTagSize) >= kTagSize && tag_at(offset + kChunkHeader, type);
+    }
+
+    static std::int64_t next_chunk(std::int64_t offset, std::int64_t chunk_size) {
+        return offset + kChunkHeader + chunk_size + (chunk_size & 1);
+    }
+};
+
+bool is_frame_tag(const std::uint8_t* tag) {
+    auto lower = [](std::uint8_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return tag[0] == '0' && tag[1] == '0' && lower(tag[2]) == 'd' &&
+           (lower(tag[3]) == 'b' || lower(tag[3]) == 'c');
+}
+
+/// The children of a list from `begin` to `end`; `depth` counts the lists
+/// the walk is in, the "movi" list being 1.
+void walk_children(ModelWalk* walk, std::int64_t begin, std::int64_t end, std::int32_t depth) {
+    for (std::int64_t at = begin; at + kChunkHeader <= end && !walk->enough();) {
+        std::int64_t chunk_size = walk->u32(at + kTagSize);
+        if (is_frame_tag(walk->bytes + at)) {
+            walk->frames.push_back(ModelFrame{at + kChunkHeader, chunk_size});
+        } else if (walk->list_at(at, "LIST", "rec ") && depth < vidrask::kMaxListDepth) {
+            std::int64_t own_end = at + kChunkHeader + chunk_size;
+            walk_children(walk, at + kListHeader, own_end < end ? own_end : end, depth + 1);
+        }
+        at = ModelWalk::next_chunk(at, chunk_size);
+    }
+}
+
+/// A "movi" list whose tag is at `at`: its children, up to its end or the
+/// file's.
+void walk_movi(ModelWalk* walk, std::int64_t size_field) {
+    std::int64_t end = size_field + kMoviDataFromSize + walk->u32(size_field);
+    walk_children(walk, size_field + kMoviChildrenFromSize, end < walk->size ? end : walk->size,
+                  1);
+}
+
+/// The "LIST" "movi" children of the "RIFF" "AVIX" part at `part`.
+void walk_part(ModelWalk* walk, std::int64_t part) {
+    std::int64_t own_end = part + kChunkHeader + walk->u32(part + kTagSize);
+    std::int64_t end = own_end < walk->size ? own_end : walk->size;
+    for (std::int64_t at = part + kListHeader; at + kChunkHeader <= end && !walk->enough();) {
+        if (walk->list_at(at, "LIST", "movi")) {
+            walk_movi(walk, at + kTagSize);
+        }
+        at = ModelWalk::next_chunk(at, walk->u32(at + kTagSize));
+    }
+}
+
+ModelWalk walk_frames(const std::uint8_t* data, std::size_t size, std::int32_t movi_position) {
+    ModelWalk walk{data, static_cast<std::int64_t>(size), {}};
+    if (movi_position + kTagSize > walk.size || kRiffSizeOffset + kTagSize > walk.size) {
+        return walk;
+    }
+    walk_movi(&walk, movi_position);
+    std::int64_t riff_size = walk.u32(kRiffSizeOffset);
+    for (std::int64_t at = kChunkHeader + riff_size + (riff_size & 1);
+         at + kChunkHeader <= walk.size && walk.list_at(at, "RIFF", "AVIX") && !walk.enough();
+         at = ModelWalk::next_chunk(at, walk.u32(at + kTagSize))) {
+        walk_part(&walk, at);
+    }
+    return walk;
+}
+
+/// The pixel area of a BMP file holding the `frame_size` bytes at `offset`
+/// (offset -1: all zero), rows turned over for a video stored top row first.
+std::string pixels_at(const ModelWalk& walk, const vidrask::AviInfo& info,
+                      std::int64_t frame_size, std::int64_t offset) {
+    if (offset < 0) {
+        return std::string(static_cast<std::size_t>(frame_size), '\0');
+    }
+    const char* frame = reinterpret_cast<const char*>(walk.bytes + offset);
+    if (!info.top_down || frame_size == 0) {
+        return std::string(frame, static_cast<std::size_t>(frame_size));
+    }
+    std::int64_t row = frame_size / info.height;
+    std::string pixels;
+    for (std::int64_t r = info.height - 1; r >= 0; --r) {
+        pixels.append(frame + r * row, static_cast<std::size_t>(row));
+    }
+    return pixels;
+}
+
+/// The location of frame `index` as a run reads it: a dropped frame takes
+/// the latest frame with data before it. False when the frame is missing,
+/// of the wrong size or cut; `offset` -1 stands for all zero.
+bool frame_location(const ModelWalk& walk, std::int64_t index, std::int64_t frame_size,
+                    std::int64_t* offset) {
+    if (index >= static_cast<std::int64_t>(walk.frames.size())) {
         return false;
     }
-    const char* frame = reinterpret_cast<const char*>(data + offset);
-    if (!info.top_down) {
-        pixels->assign(frame, static_cast<std::size_t>(frame_size));
-        return true;
-    }
-    for (std::int64_t r = info.height - 1; r >= 0; --r) {
-        pixels->append(frame + r * row, static_cast<std::size_t>(row));
+    *offset = -1;
+    for (std::int64_t i = index; i >= 0; --i) {
+        const ModelFrame& frame = walk.frames[static_cast<std::size_t>(i)];
+        if (frame.size != 0) {
+            *offset = frame.data;
+            return frame.size == frame_size && frame.data + frame_size <= walk.size;
+        }
     }
     return true;
 }
@@ -92,29 +227,130 @@ std::string file_content(const std::string& path) {
     return content;
 }
 
-// Every file that the run left beside the input is one whole frame image
-// whose pixels are those of its frame in the input: o0.bmp to o9.bmp are
-// frames 0 to 9, or o0.bmp is frame sl.
+std::string output_path(std::int32_t digit) {
+    return vidrask_fuzz::scratch_dir() + "/o" + std::to_string(digit) + ".bmp";
+}
+
+bool exists(const std::string& path) {
+    struct stat file;
+    return ::stat(path.c_str(), &file) == 0;
+}
+
+/// The pixel area of the BMP file at `path`, after checking its length.
+std::string stored_pixels(const std::string& path, std::int64_t length) {
+    std::string content = file_content(path);
+    if (static_cast<std::int64_t>(content.size()) != length) {
+        vidrask_fuzz::fail("a BMP file is not as long as the frame image");
+    }
+    return content.substr(kBmpHeader);
+}
+
+/// A full run: files o0.bmp up to the first frame that cannot be stored,
+/// each holding the walk's frame. It succeeds when it stored every frame
+/// and could advance the name behind each.
+void check_all_frames(const ModelWalk& walk, const vidrask::AviInfo& info, std::int64_t length,
+                      int result) {
+    std::int64_t frame_size = length - kBmpHeader;
+    bool succeeds = info.frame_count < kOutputFiles;
+    for (std::int32_t i = 0; i < kOutputFiles; ++i) {
+        std::int64_t offset = -1;
+        bool stored = i < info.frame_count && frame_location(walk, i, frame_size, &offset);
+        if (exists(output_path(i)) != stored) {
+            vidrask_fuzz::fail(stored ? "a frame that can be read was not stored"
+                                      : "a frame that cannot be read was stored");
+        }
+        if (!stored) {
+            succeeds = succeeds && i >= info.frame_count;
+            break;
+        }
+        if (stored_pixels(output_path(i), length) != pixels_at(walk, info, frame_size, offset)) {
+            vidrask_fuzz::fail("a BMP file does not hold the pixels of its frame");
+        }
+    }
+    if ((result == 0) != succeeds) {
+        vidrask_fuzz::fail("the result of a full run does not match its files");
+    }
+}
+
+/// Offsets of the data of every well-formed frame chunk header in the input
+/// (a frame tag and the frame size), wherever it lies; `cut` tells whether
+/// one has its data cut by the end of the file.
+std::vector<std::int64_t> well_formed_frames(const ModelWalk& walk, std::int64_t frame_size,
+                                             bool* cut) {
+    std::vector<std::int64_t> found;
+    *cut = false;
+    for (std::int64_t at = 0; at + kChunkHeader <= walk.size; ++at) {
+        if (is_frame_tag(walk.bytes + at) && walk.u32(at + kTagSize) == frame_size) {
+            if (at + kChunkHeader + frame_size <= walk.size) {
+                found.push_back(at + kChunkHeader);
+            } else {
+                *cut = true;
+            }
+        }
+    }
+    return found;
+}
+
+/// A one-frame run of frame `sl`.
+void check_one_frame(const ModelWalk& walk, const vidrask::AviInfo& info, std::int64_t length,
+                     std::int32_t sl, int result) {
+    if ((result == 0) != exists(output_path(0))) {
+        vidrask_fuzz::fail("the result of a one-frame run does not match its file");
+    }
+    for (std::int32_t digit = 1; digit < kOutputFiles; ++digit) {
+        if (exists(output_path(digit))) {
+            vidrask_fuzz::fail("a one-frame run stored more than one file");
+        }
+    }
+    std::int64_t frame_size = length - kBmpHeader;
+    std::int64_t offset = -1;
+    bool in_range = sl < info.frame_count;
+    bool readable = in_range && frame_location(walk, sl, frame_size, &offset);
+    bool cut = false;
+    std::vector<std::int64_t> others = well_formed_frames(walk, frame_size, &cut);
+    if (!exists(output_path(0))) {
+        if (readable && !cut) {
+            vidrask_fuzz::fail("a frame that can be read was not stored");
+        }
+        return;
+    }
+    if (!in_range) {
+        vidrask_fuzz::fail("a frame out of range was stored");
+    }
+    std::string pixels = stored_pixels(output_path(0), length);
+    if (readable && pixels == pixels_at(walk, info, frame_size, offset)) {
+        return;
+    }
+    for (std::int64_t other : others) {
+        if (pixels == pixels_at(walk, info, frame_size, other)) {
+            return;  // what a damaged index pointed at
+        }
+    }
+    vidrask_fuzz::fail("a BMP file does not hold the pixels of a frame of the input");
+}
+
 void check_outputs(const std::uint8_t* data, std::size_t size, std::int64_t length,
-                   std::int32_t sl, const std::string& input) {
+                   std::int32_t sl, const std::string& input, int result) {
     vidrask::AviInfo info{};
     int fd = ::open(input.c_str(), O_RDONLY);
     bool readable = vidrask::read_avi_header(fd, &info) == 0;
     ::close(fd);
-    for (std::int32_t digit = 0; digit < kOutputFiles; ++digit) {
-        std::string path = vidrask_fuzz::scratch_dir() + "/o" + std::to_string(digit) + ".bmp";
-        struct stat file;
-        if (::stat(path.c_str(), &file) != 0) {
-            continue;
+    if (!readable || length > INT32_MAX) {
+        if (result == 0) {
+            vidrask_fuzz::fail("a run over a video that cannot be read succeeded");
         }
-        if (!readable || file.st_size != length) {
-            vidrask_fuzz::fail("a BMP file is not as long as the frame image");
+        for (std::int32_t digit = 0; digit < kOutputFiles; ++digit) {
+            if (exists(output_path(digit))) {
+                vidrask_fuzz::fail("a file was stored from a video that cannot be read");
+            }
         }
-        std::string pixels;
-        if (!expected_pixels(data, size, info, sl < 0 ? digit : sl, &pixels) ||
-            file_content(path).compare(kBmpHeader, std::string::npos, pixels) != 0) {
-            vidrask_fuzz::fail("a BMP file does not hold the pixels of its frame");
-        }
+        return;
+    }
+    ModelWalk walk = walk_frames(data, size, info.movi_position);
+    if (sl < 0) {
+        check_all_frames(walk, info, length, result);
+    } else {
+        check_one_frame(walk, info, length, sl, result);
     }
 }
 
@@ -141,7 +377,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vidrask_fuzz::fail("extract_frames returned a positive value");
     }
     if (length >= 0) {
-        check_outputs(data, size, length, sl, input);
+        check_outputs(data, size, length, sl, input, result);
+    } else if (exists(output_path(0))) {
+        vidrask_fuzz::fail("a file was stored from a video without a header");
     }
     return 0;
 }

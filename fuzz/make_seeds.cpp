@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into the folder given as the
 // only argument, one subfolder per target: small videos made by the AVI
-// writer and broken variants of them, BMP files made by the frame image
+// writer and broken variants of them, small videos of other layouts (OpenDML
+// parts and indexes, "rec " lists, sound, dropped frames), BMP files made by the frame image
 // builder and by whole extraction runs, and word lists, number lists and
 // output names from the edge cases of the command line and the name
 // advance. Every file stays small, so the corpora can be committed.
@@ -19,6 +20,7 @@
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
+#include "support/avi_layout.h"
 
 namespace {
 
@@ -142,6 +144,183 @@ void make_avi_seeds() {
     v = base;
     std::memcpy(&v[kJunkTagOffset], "junk", 4);
     save(t, "tag_case.avi", v);
+}
+
+// --- videos of other layouts, built chunk by chunk -----------------------
+
+namespace layout = vidrask_test;
+
+constexpr std::int32_t kLayoutWidth = 3;
+constexpr std::int32_t kLayoutHeight = 2;
+constexpr std::int64_t kLayoutFrameSize = 24;
+// The idx1 offset field of an entry, and the ix00 entries, from their chunk.
+constexpr std::int64_t kIdx1FirstOffsetField = 8 + 8;
+constexpr std::int64_t kIdx1EntrySize = 16;
+constexpr std::int64_t kIx00FirstEntry = 8 + 24;
+
+layout::HeaderSpec layout_header(std::uint32_t total_frames) {
+    layout::HeaderSpec spec;
+    spec.width = kLayoutWidth;
+    spec.height = kLayoutHeight;
+    spec.total_frames = total_frames;
+    return spec;
+}
+
+std::vector<layout::Chunk> layout_frames(std::int32_t first, std::int32_t count) {
+    return layout::frame_chunks(kLayoutWidth, kLayoutHeight, first, count);
+}
+
+layout::Chunk layout_frame(std::int32_t frame) {
+    return layout::frame_chunk(kLayoutWidth, kLayoutHeight, frame);
+}
+
+layout::Layout one_part(const layout::HeaderSpec& spec, std::vector<layout::Chunk> movi,
+                        bool idx1) {
+    std::vector<layout::Chunk> rest = {layout::movi_list(std::move(movi))};
+    if (idx1) {
+        rest.push_back(layout::idx1_chunk());
+    }
+    return layout::build_layout({layout::avi_part(spec, rest)});
+}
+
+/// Two OpenDML parts with an indx and an ix00 in each "movi".
+layout::Layout two_parts(std::int32_t first_part, std::int32_t frames) {
+    layout::HeaderSpec spec = layout_header(static_cast<std::uint32_t>(first_part));
+    spec.dmlh_total = frames;
+    spec.super_index_entries = 2;
+    std::vector<layout::Chunk> movi = layout_frames(0, first_part);
+    movi.push_back(layout::ix00_chunk(0, first_part));
+    std::vector<layout::Chunk> avix = layout_frames(first_part, frames - first_part);
+    avix.push_back(layout::ix00_chunk(first_part, frames - first_part));
+    return layout::build_layout({layout::avi_part(spec, {layout::movi_list(movi),
+                                                         layout::idx1_chunk()}),
+                                 layout::avix_part(avix)});
+}
+
+/// The file as a seed of the one-frame mode: odd length, the last byte
+/// naming frame `frame` (behind the last chunk, where the walk ends).
+Bytes one_frame_seed(Bytes bytes, std::int32_t frame) {
+    if (bytes.size() % 2 != 0) {
+        bytes.push_back(0);
+    }
+    bytes.push_back(static_cast<std::uint8_t>(frame + 1));
+    return bytes;
+}
+
+void make_layout_seeds() {
+    const char* t = "avi_extract";
+    save(t, "layout_rec_lists.avi",
+         one_part(layout_header(4),
+                  {layout::rec_list({layout_frame(0), layout::junk_chunk(3)}),
+                   layout::rec_list({layout::rec_list({layout_frame(1)}), layout_frame(2)}),
+                   layout::junk_chunk(5), layout_frame(3)},
+                  true)
+             .bytes);
+    save(t, "layout_ix00_in_movi.avi",
+         one_part(layout_header(3),
+                  {layout_frame(0), layout::ix00_chunk(0, 3), layout_frame(1), layout_frame(2)},
+                  false)
+             .bytes);
+    save(t, "layout_zero_size.avi",
+         one_part(layout_header(5),
+                  {layout::dropped_frame(), layout_frame(1), layout::dropped_frame(),
+                   layout::dropped_frame("00DC"), layout_frame(4)},
+                  true)
+             .bytes);
+    save(t, "layout_wrong_size.avi",
+         one_part(layout_header(3),
+                  {layout_frame(0), layout::sized_frame(kLayoutFrameSize - 4), layout_frame(2)},
+                  false)
+             .bytes);
+    save(t, "layout_upper_case_tags.avi",
+         one_part(layout_header(2),
+                  {layout::frame_chunk(kLayoutWidth, kLayoutHeight, 0, "00DC"),
+                   layout::frame_chunk(kLayoutWidth, kLayoutHeight, 1, "00Db")},
+                  false)
+             .bytes);
+    save(t, "layout_count_0.avi",
+         one_part(layout_header(0), {layout_frame(0), layout::dropped_frame(), layout_frame(2)},
+                  false)
+             .bytes);
+    save(t, "layout_fewer_than_count.avi",
+         one_part(layout_header(6), layout_frames(0, 3), true).bytes);
+
+    layout::HeaderSpec sound = layout_header(3);
+    sound.streams = 2;
+    sound.sound_stream = true;
+    std::vector<layout::Chunk> interleaved = {
+        layout::sound_chunk(7), layout_frame(0), layout::sound_chunk(12), layout_frame(1),
+        layout::rec_list({layout::sound_chunk(1), layout_frame(2)})};
+    layout::Layout with_sound = one_part(sound, interleaved, true);
+    save(t, "layout_sound.avi", with_sound.bytes);
+    save(t, "layout_sound_sl2.avi", one_frame_seed(with_sound.bytes, 2));
+    sound.first_stream_type = "auds";
+    save(t, "layout_sound_first.avi", one_part(sound, interleaved, true).bytes);
+
+    layout::HeaderSpec top_down = layout_header(2);
+    top_down.top_down = true;
+    save(t, "layout_top_down_rec.avi",
+         one_part(top_down, {layout::rec_list({layout_frame(0)}),
+                             layout::rec_list({layout_frame(1)})},
+                  true)
+             .bytes);
+
+    layout::Layout odml = two_parts(2, 5);
+    save(t, "layout_odml.avi", odml.bytes);
+    save(t, "layout_odml_sl3.avi", one_frame_seed(odml.bytes, 3));
+    layout::Layout wrong = odml;
+    layout::put_u32(wrong.bytes, wrong.ix00_headers[1] + kIx00FirstEntry, 0);
+    save(t, "layout_odml_ix00_wrong_sl2.avi", one_frame_seed(wrong.bytes, 2));
+    layout::Layout cut = odml;
+    cut.bytes.resize(cut.bytes.size() - 40);
+    save(t, "layout_odml_cut.avi", cut.bytes);
+    {
+        layout::HeaderSpec spec = layout_header(0);
+        save(t, "layout_odml_no_index.avi",
+             layout::build_layout({layout::avi_part(spec, {layout::movi_list(layout_frames(0, 1))}),
+                                   layout::avix_part(layout_frames(1, 2)),
+                                   layout::avix_part(layout_frames(3, 1))})
+                 .bytes);
+    }
+
+    {
+        // The first RIFF's size odd (its pad byte not counted), a part behind.
+        layout::HeaderSpec spec = layout_header(1);
+        spec.dmlh_total = 3;
+        layout::Chunk first = layout::avi_part(
+            spec, {layout::movi_list(layout_frames(0, 1)), layout::junk_chunk(3)});
+        first.declared_size =
+            static_cast<std::int64_t>(layout::build_layout({first}).bytes.size()) - 8 - 1;
+        save(t, "layout_odml_odd_riff.avi",
+             layout::build_layout({first, layout::avix_part(layout_frames(1, 2))}).bytes);
+        // The first movi list's size beyond the end of the file, a part behind.
+        layout::Chunk movi = layout::movi_list(layout_frames(0, 1));
+        movi.declared_size = 0x10000;
+        save(t, "layout_odml_long_movi.avi",
+             layout::build_layout({layout::avi_part(spec, {movi}),
+                                   layout::avix_part(layout_frames(1, 2))})
+                 .bytes);
+        // A rec list claiming more than its movi list, a frame chunk behind.
+        layout::Chunk rec = layout::rec_list({layout_frame(1)});
+        rec.declared_size = 0x1000;
+        save(t, "layout_rec_past_movi.avi",
+             layout::build_layout({layout::avi_part(
+                                      layout_header(0),
+                                      {layout::movi_list({layout_frame(0), rec}), layout_frame(2)})})
+                 .bytes);
+    }
+
+    layout::Layout indexed = one_part(layout_header(4), layout_frames(0, 4), true);
+    save(t, "layout_idx1_sl3.avi", one_frame_seed(indexed.bytes, 3));
+    layout::put_u32(indexed.bytes, indexed.idx1_header + kIdx1FirstOffsetField + kIdx1EntrySize,
+                    static_cast<std::uint32_t>(indexed.frame_headers[3] + 8 - indexed.movi_type));
+    save(t, "layout_idx1_wrong_sl1.avi", one_frame_seed(indexed.bytes, 1));
+
+    layout::Chunk movi = layout::movi_list(layout_frames(0, 3));
+    movi.declared_size = 0xFFFFFFF0u;
+    layout::Chunk riff = layout::avi_part(layout_header(3), {movi});
+    riff.declared_size = 0xFFFFFFF0u;
+    save(t, "layout_sizes_beyond_end.avi", layout::build_layout({riff}).bytes);
 }
 
 Bytes file_bytes(const std::string& path) {
@@ -299,6 +478,7 @@ int main(int argc, char** argv) {
     ::mkdir(g_root.c_str(), 0755);
     vidrask_fuzz::silence_stdout();
     make_avi_seeds();
+    make_layout_seeds();
     make_avi_writer_seeds();
     make_bmp_seeds();
     make_option_seeds();

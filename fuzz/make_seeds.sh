@@ -2,8 +2,8 @@
 # Writes the seed corpora fuzz/corpus/<target>/ anew with the make_seeds
 # tool of the fuzz build (folder: $VIDRASK_FUZZ_BUILD or build-fuzz), and
 # adds small videos of other writers (ffmpeg, GStreamer) where those are
-# installed: their layouts (INFO lists, odml chunks, rows top first, sound)
-# differ from the program's own writer.
+# installed: their layouts (INFO lists, odml chunks, rows top first, sound,
+# sizes left open by a pipe) differ from the program's own writer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIDRASK_FUZZ_BUILD:-$root/build-fuzz}
@@ -26,6 +26,9 @@ if command -v ffmpeg >/dev/null; then
   ffmpeg_video ffmpeg_gray.avi 4x2 2 -pix_fmt gray
   ffmpeg_video ffmpeg_with_sound.avi 4x2 2 -f lavfi -i sine=duration=0.1 -pix_fmt bgr24 \
     -c:a pcm_s16le -shortest
+  # Written to a pipe: no size can be filled in afterwards.
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=4x2:rate=25" -pix_fmt bgr24 \
+    -frames:v 3 -c:v rawvideo -f avi pipe:1 >"$avi_seeds/ffmpeg_pipe.avi"
 else
   echo "ffmpeg not found: no ffmpeg seeds" >&2
 fi
@@ -33,6 +36,10 @@ if command -v gst-launch-1.0 >/dev/null; then
   gst-launch-1.0 -q videotestsrc num-buffers=3 \
     ! video/x-raw,format=BGR,width=17,height=16,framerate=25/1 \
     ! avimux ! filesink location="$avi_seeds/gstreamer.avi"
+  gst-launch-1.0 -q avimux name=mux ! filesink location="$avi_seeds/gstreamer_with_sound.avi" \
+    videotestsrc num-buffers=3 ! video/x-raw,format=BGR,width=17,height=16,framerate=25/1 ! mux. \
+    audiotestsrc num-buffers=2 samplesperbuffer=160 \
+    ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! mux.
 else
   echo "gst-launch-1.0 not found: no GStreamer seeds" >&2
 fi

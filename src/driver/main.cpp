@@ -2,10 +2,10 @@
 // 0 after the help screen and after a run that succeeded, 2 when the
 // arguments are refused, 1 when the run failed.
 #include <cstdint>
-#include <cstdio>
 
 #include "cli/cli.h"
 #include "driver/driver.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -13,12 +13,10 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitRunFailed = 1;
 constexpr int kExitBadArguments = 2;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // Progress reaches a pipe (`vidrask ... | tee log`) as it happens, not
     // only when the run ends.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    vidrask::set_up_standard_output();
     char fic[vidrask::name_capacity];
     char foc[vidrask::name_capacity];
     std::int32_t sl = 0;
@@ -30,4 +28,10 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     return vidrask::extract_frames(fic, foc, sl) < 0 ? kExitRunFailed : kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return vidrask::run_with_utf8_arguments(argc, argv, run);
 }

@@ -3,31 +3,38 @@
 // The counter is the last run of decimal digits in front of the last '.'
 // of the file name (the whole file name when it has no '.'); it counts up
 // in decimal with carry and keeps its width, so a name never grows. Only
-// the part behind the last '/' is examined: a digit in a folder name is
-// never counted, so the files of a run all land in the folder the user
-// named (frames5/shot.bmp stays frames5/shot.bmp instead of moving on to
-// frames6/). The name is only rewritten once the next name is known to
-// exist, so a failure leaves it as it was.
+// the part behind the last folder separator ('/', on Windows also '\') is
+// examined: a digit in a folder name is never counted, so the files of a
+// run all land in the folder the user named (frames5/shot.bmp stays
+// frames5/shot.bmp instead of moving on to frames6/). The name is only
+// rewritten once the next name is known to exist, so a failure leaves it
+// as it was.
 #include "driver/driver.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/path.h"
 
 namespace vidrask {
 
 namespace {
 
 constexpr const char* kNoNextName = "Chyba: nelze generovat dalsi jmeno souboru";
-constexpr char kPathSeparator = '/';
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/// The file name behind the last '/', or the whole name.
+/// The file name behind the last folder separator, or the whole name.
 char* file_name_part(char* name) {
-    char* last_slash = std::strrchr(name, kPathSeparator);
-    return last_slash != nullptr ? last_slash + 1 : name;
+    char* file_name = name;
+    for (char* c = name; *c != '\0'; ++c) {
+        if (is_folder_separator(*c)) {
+            file_name = c + 1;
+        }
+    }
+    return file_name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // reads the first progress line.
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,6 +70,19 @@ std::string read_until(int fd, const std::string& text) {
     return got;
 }
 
+/// Waits for the program to end; kills it when it has not ended in time.
+void wait_or_kill(pid_t pid, int* status) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+    while (::waitpid(pid, status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 TEST(ProgressPipeTest, TheFirstProgressLineArrivesWhileTheRunGoesOn) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
@@ -94,17 +108,7 @@ TEST(ProgressPipeTest, TheFirstProgressLineArrivesWhileTheRunGoesOn) {
     if (fifo >= 0) ::close(fifo);
     std::string rest = read_until(reader, vidrask_fault::count_line(kFrames));
     ::close(reader);
-    // The count line is the last thing printed, but the program may still
-    // be on its way out: it is given the time to end before it is killed.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(1000);
-    }
+    wait_or_kill(pid, &status);
 
     EXPECT_EQ(early, head) << "the progress so far did not reach the pipe while the run went on";
     EXPECT_TRUE(still_running);

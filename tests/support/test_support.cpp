@@ -154,48 +154,6 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     return result;
 }
 
-const std::string kBanner =
-    "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n"
-    "\n"
-    "    Verze: 1.2 (20061215 96768B)\n"
-    "    Prenositelna verze v C++\n"
-    "\n";
-
-const std::string kSaving = "Probiha ukladani...\n\n 0% hotovo\n";
-
-std::string parameter_table(const std::string& fic, const std::string& foc,
-                            const std::string& sl) {
-    return "Parametry:\n"
-           "nazev   vyznam                                 aktualni hodnota\n"
-           "------------------------------------------------------------------------\n"
-           "fic     jmeno vstupniho souboru                " + fic + "\n"
-           "foc     referencni jmeno vystupnich souboru    " + foc + "\n"
-           "sl      snimek k ulozeni (-1 vsechny)          " + sl + "\n\n";
-}
-
-std::string listing(int width, int height, int frames, int rate) {
-    return "   Sirka obrazku: " + std::to_string(width) + " pixelu\n" +
-           "   Vyska obrazku: " + std::to_string(height) + " pixelu\n" +
-           "          Snimku: " + std::to_string(frames) + " \n" +
-           "       Frekvence: " + std::to_string(rate) + " snimku/sekundu\n\n";
-}
-
-std::string progress_through(int last, int frames) {
-    std::string lines;
-    int tenth = 1;
-    for (int i = 0; i <= last; ++i) {
-        if (10LL * i > static_cast<long long>(tenth) * frames) {
-            lines += std::to_string(tenth * 10) + "% hotovo\n";
-            ++tenth;
-        }
-    }
-    return lines;
-}
-
-std::string count_line(int stored) {
-    return "\nUlozeno snimku: " + std::to_string(stored) + "\n";
-}
-
 std::string vidrask_binary() {
 #ifdef VIDRASK_BINARY
     return VIDRASK_BINARY;

@@ -1,0 +1,31 @@
+# Release packages, made by `cmake --build <build> --target package`:
+#   Linux build:   vidrask-<version>-Linux.deb, everything that
+#                  cmake/install.cmake installs, under /usr;
+#   Windows build: vidrask-<version>-win64.zip, what
+#                  cmake/install_windows.cmake installs.
+set(CPACK_PACKAGE_NAME vidrask)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR vidrask)
+set(CPACK_PACKAGE_CONTACT "vidrask <vidrask@localhost>")
+set(CPACK_PACKAGE_HOMEPAGE_URL http://localhost/vidrask)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "split uncompressed 24-bit AVI videos into 24-bit BMP files")
+set(CPACK_PACKAGE_DESCRIPTION
+  "vidrask stores the frames of an uncompressed 24-bit AVI video as 24-bit BMP files. The package also holds its static library with headers, CMake package and pkg-config file.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vidrask-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_FILE_NAME vidrask-${PROJECT_VERSION}-Linux)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends: from the libraries the program links (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)

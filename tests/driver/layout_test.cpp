@@ -1,0 +1,587 @@
+// Black-box tests of the program on small files of other layouts than the
+// program's own writer's: "rec " lists, chunks of other kinds and other
+// streams between the frames, odd sizes, dropped and wrong-size frames,
+// frame counts from every source, OpenDML parts and indexes that point
+// right or wrong. Each case is a file built chunk by chunk; the whole
+// console output, the exit status and every BMP file are compared.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/avi_fixture.h"
+#include "support/avi_layout.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_test::Bytes;
+using vidrask_test::Chunk;
+using vidrask_test::HeaderSpec;
+using vidrask_test::Layout;
+
+using vidrask_test::dropped_frame;
+using vidrask_test::frame_chunk;
+using vidrask_test::frame_chunks;
+using vidrask_test::junk_chunk;
+using vidrask_test::rec_list;
+using vidrask_test::sized_frame;
+using vidrask_test::sound_chunk;
+
+constexpr int kWidth = 5;   // rows of 15 bytes and 1 byte of padding
+constexpr int kHeight = 3;
+constexpr int kFrameSize = 48;
+constexpr int kRate = 25;
+constexpr int kAllZero = -1;  // a stored file whose pixels are all zero
+constexpr int kNone = -1;
+constexpr std::int64_t kChunkHeader = 8;
+// Fields of an idx1 entry and of an ix00 entry, from the entry's start.
+constexpr std::int64_t kIdx1EntrySize = 16;
+constexpr std::int64_t kIdx1OffsetField = 8;
+constexpr std::int64_t kIx00FirstEntry = 8 + 24;
+constexpr std::int64_t kIx00EntrySize = 8;
+constexpr std::int64_t kIndxFirstEntry = 8 + 24;
+
+const std::string kWrongFormat = "Chyba: spatny format souboru\n";
+
+struct Case {
+    std::string what;
+    Bytes file;
+    int sl;                   ///< -1: every frame
+    int listed;               ///< the frame count of the listing
+    std::vector<int> stored;  ///< for each file written, the frame whose pixels it holds
+    int failed;               ///< the frame of "nelze nacist snimek", or kNone
+    std::string refusal;      ///< a header refusal, printed instead of the listing
+    int width;
+    int height;
+    bool top_down;
+};
+
+HeaderSpec header(std::uint32_t total_frames) {
+    HeaderSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.frames_per_second = kRate;
+    spec.total_frames = total_frames;
+    return spec;
+}
+
+HeaderSpec with_sound(HeaderSpec spec) {
+    spec.streams = 2;
+    spec.sound_stream = true;
+    return spec;
+}
+
+/// A one-part file: header list, JUNK, the "movi" list, optionally an idx1.
+Layout one_part(const HeaderSpec& spec, std::vector<Chunk> movi, bool idx1 = false,
+                bool absolute_idx1 = false) {
+    std::vector<Chunk> rest = {junk_chunk(100), vidrask_test::movi_list(std::move(movi))};
+    if (idx1) {
+        rest.push_back(vidrask_test::idx1_chunk());
+    }
+    return vidrask_test::build_layout({vidrask_test::avi_part(spec, rest)}, absolute_idx1);
+}
+
+/// An OpenDML file of two parts: frames 0 to `first_part - 1` in the first
+/// "movi" (with an idx1 of them), the rest of `frames` in a "RIFF" "AVIX".
+/// With `indexes`, an "indx" in the header and an "ix00" in each "movi".
+Layout two_parts(HeaderSpec spec, int first_part, int frames, bool indexes) {
+    using vidrask_test::ix00_chunk;
+    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
+    std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
+    if (indexes) {
+        spec.super_index_entries = 2;
+        movi.push_back(ix00_chunk(0, first_part));
+        avix.push_back(ix00_chunk(first_part, frames - first_part));
+    }
+    return vidrask_test::build_layout(
+        {vidrask_test::avi_part(spec, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
+         vidrask_test::avix_part(avix)});
+}
+
+std::vector<int> sequence(int first, int count) {
+    std::vector<int> frames;
+    for (int i = 0; i < count; ++i) {
+        frames.push_back(first + i);
+    }
+    return frames;
+}
+
+Case stores(std::string what, const Layout& file, int sl, int listed, std::vector<int> stored,
+            int failed = kNone) {
+    return Case{std::move(what), file.bytes, sl, listed, std::move(stored), failed, "",
+                kWidth, kHeight, false};
+}
+
+Case refused(std::string what, const Layout& file) {
+    return Case{std::move(what), file.bytes, -1, 0, {}, kNone, kWrongFormat, kWidth, kHeight,
+                false};
+}
+
+/// A fake frame chunk header inside the data of a JUNK chunk: the walk
+/// never sees it, an index may point at it.
+Chunk junk_holding_frame_header(std::uint32_t size) {
+    Chunk junk = junk_chunk(kChunkHeader + kFrameSize);
+    std::copy_n("00db", 4, junk.data.begin());
+    vidrask_test::put_u32(junk.data, 4, size);
+    return junk;
+}
+
+// --- the cases -----------------------------------------------------------
+
+std::vector<Case> chunk_layout_cases() {
+    std::vector<Case> cases;
+    cases.push_back(stores(
+        "rec lists, one inside another",
+        one_part(header(5), {rec_list({frame_chunk(kWidth, kHeight, 0), sound_chunk(6)}),
+                             rec_list({frame_chunk(kWidth, kHeight, 1)}),
+                             frame_chunk(kWidth, kHeight, 2),
+                             rec_list({rec_list({frame_chunk(kWidth, kHeight, 3)}),
+                                       frame_chunk(kWidth, kHeight, 4)})}),
+        -1, 5, sequence(0, 5)));
+    cases.push_back(stores(
+        "JUNK and ix00 inside movi",
+        one_part(header(3), {frame_chunk(kWidth, kHeight, 0), junk_chunk(20),
+                             vidrask_test::ix00_chunk(0, 1), frame_chunk(kWidth, kHeight, 1),
+                             junk_chunk(0), frame_chunk(kWidth, kHeight, 2)}),
+        -1, 3, sequence(0, 3)));
+    cases.push_back(stores(
+        "odd-size chunks with their pad byte",
+        one_part(header(3), {junk_chunk(1), frame_chunk(kWidth, kHeight, 0), junk_chunk(7),
+                             rec_list({junk_chunk(3), frame_chunk(kWidth, kHeight, 1)}),
+                             sound_chunk(5), frame_chunk(kWidth, kHeight, 2), junk_chunk(9)}),
+        -1, 3, sequence(0, 3)));
+    cases.push_back(stores(
+        "frame tags in upper case",
+        one_part(header(3), {frame_chunk(kWidth, kHeight, 0, "00DC"),
+                             frame_chunk(kWidth, kHeight, 1, "00Db"),
+                             frame_chunk(kWidth, kHeight, 2, "00dB")}),
+        -1, 3, sequence(0, 3)));
+    cases.push_back(stores(
+        "another stream's video chunks are passed over",
+        one_part(header(2), {frame_chunk(kWidth, kHeight, 0), sized_frame(kFrameSize, "01dc"),
+                             sized_frame(7, "01db"), frame_chunk(kWidth, kHeight, 1)}),
+        -1, 2, sequence(0, 2)));
+    {
+        // The list ends inside frame 2's data: a frame whose header fits is
+        // read whole.
+        Chunk movi = vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 3));
+        movi.declared_size = 4 + 2 * (kChunkHeader + kFrameSize) + kChunkHeader + 10;
+        cases.push_back(stores(
+            "a movi list that ends inside its last frame",
+            vidrask_test::build_layout({vidrask_test::avi_part(header(3), {movi})}), -1, 3,
+            sequence(0, 3)));
+    }
+    {
+        // A rec list that claims more than its movi list holds ends with
+        // it: the chunk behind the movi list is no frame.
+        Chunk rec = rec_list({frame_chunk(kWidth, kHeight, 1)});
+        rec.declared_size = 0x1000;
+        std::vector<Chunk> top = {vidrask_test::movi_list({frame_chunk(kWidth, kHeight, 0), rec}),
+                                  sized_frame(kFrameSize)};
+        cases.push_back(stores("a rec list running past the end of movi",
+                               vidrask_test::build_layout({vidrask_test::avi_part(header(0), top)}),
+                               -1, 2, sequence(0, 2)));
+    }
+    {
+        // As a writer that could not go back to the sizes leaves them.
+        Chunk movi = vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 4));
+        movi.declared_size = 0xFFFFFFF0;
+        Chunk riff = vidrask_test::avi_part(header(4), {movi});
+        riff.declared_size = 0xFFFFFFF0;
+        cases.push_back(stores("list sizes beyond the end of the file",
+                               vidrask_test::build_layout({riff}), -1, 4, sequence(0, 4)));
+    }
+    {
+        HeaderSpec spec = header(2);
+        spec.top_down = true;
+        Case c = stores("rows stored top first, in rec lists",
+                        one_part(spec, {rec_list({frame_chunk(kWidth, kHeight, 0)}),
+                                        rec_list({frame_chunk(kWidth, kHeight, 1)})},
+                                 true),
+                        -1, 2, sequence(0, 2));
+        c.top_down = true;
+        cases.push_back(c);
+        c.what += ", -sl 1";
+        c.sl = 1;
+        c.stored = {1};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::vector<Case> frame_size_cases() {
+    std::vector<Case> cases;
+    cases.push_back(stores(
+        "zero-size frames repeat the frame before",
+        one_part(header(6), {frame_chunk(kWidth, kHeight, 0), dropped_frame(),
+                             frame_chunk(kWidth, kHeight, 2), dropped_frame("00DC"),
+                             dropped_frame(), frame_chunk(kWidth, kHeight, 5)}),
+        -1, 6, {0, 0, 2, 2, 2, 5}));
+    cases.push_back(stores("a dropped frame 0 is all zero",
+                           one_part(header(3), {dropped_frame(), dropped_frame(),
+                                                frame_chunk(kWidth, kHeight, 2)}),
+                           -1, 3, {kAllZero, kAllZero, 2}));
+    cases.push_back(stores(
+        "a frame one row short ends the run there",
+        one_part(header(4), {frame_chunk(kWidth, kHeight, 0), frame_chunk(kWidth, kHeight, 1),
+                             sized_frame(kFrameSize - 16), frame_chunk(kWidth, kHeight, 3)}),
+        -1, 4, {0, 1}, 2));
+    cases.push_back(stores("a frame longer than the frame size ends the run there",
+                           one_part(header(2), {frame_chunk(kWidth, kHeight, 0),
+                                                sized_frame(kFrameSize + 2)}),
+                           -1, 2, {0}, 1));
+    cases.push_back(stores("a frame without its row padding ends the run at frame 0",
+                           one_part(header(2), {sized_frame(45), sized_frame(45)}), -1, 2, {},
+                           0));
+    {
+        Layout file = one_part(header(3), frame_chunks(kWidth, kHeight, 0, 3));
+        file.bytes.resize(file.bytes.size() - 5);
+        cases.push_back(stores("a frame cut by the end of the file", file, -1, 3, {0, 1}, 2));
+    }
+    cases.push_back(stores("fewer frames than the count: an error at the first missing one",
+                           one_part(header(5), frame_chunks(kWidth, kHeight, 0, 3)), -1, 5,
+                           {0, 1, 2}, 3));
+    return cases;
+}
+
+std::vector<Case> frame_count_cases() {
+    std::vector<Case> cases;
+    cases.push_back(stores(
+        "header count 0: every frame chunk counts, whatever its size",
+        one_part(header(0), {frame_chunk(kWidth, kHeight, 0), dropped_frame(), sound_chunk(4),
+                             rec_list({frame_chunk(kWidth, kHeight, 2)}),
+                             sized_frame(kFrameSize + 4)}),
+        -1, 4, {0, 0, 2}, 3));
+    cases.push_back(stores("header count 0 and no frame chunk",
+                           one_part(header(0), {junk_chunk(8)}), -1, 0, {}));
+    {
+        HeaderSpec spec = header(3);
+        spec.dmlh_total = 4;
+        cases.push_back(stores("a dmlh total wins over the header count",
+                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 4)), -1, 4,
+                               sequence(0, 4)));
+        spec.dmlh_total = 0;
+        cases.push_back(stores("a dmlh total of 0 leaves the header count",
+                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 4)), -1, 3,
+                               sequence(0, 3)));
+        spec.total_frames = 0;
+        cases.push_back(stores("dmlh and header count 0: the frame chunks count",
+                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
+                               sequence(0, 2)));
+        spec.dmlh_total = 0x80000000u;
+        cases.push_back(refused("a dmlh total above 2147483647",
+                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
+        cases.push_back(refused("a header count above 2147483647",
+                                one_part(header(0xFFFFFFFFu), frame_chunks(kWidth, kHeight, 0, 2))));
+    }
+    {
+        // 65539 in 4 bytes, 3 in the low 2.
+        constexpr int kFrames = 65539;
+        HeaderSpec spec = header(kFrames);
+        spec.width = 1;
+        spec.height = 1;
+        std::vector<Chunk> movi = frame_chunks(1, 1, 0, kFrames);
+        Layout file = one_part(spec, movi);
+        Case c = stores("a header count above 65535, -sl on the last frame", file, kFrames - 1,
+                        kFrames, {kFrames - 1});
+        c.width = c.height = 1;
+        cases.push_back(c);
+        c.what = "a header count above 65535, -sl in the middle";
+        c.sl = c.stored[0] = 40000;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+std::vector<Case> part_and_stream_cases() {
+    std::vector<Case> cases;
+    HeaderSpec odml = header(2);  // the first part's frames, as ffmpeg writes it
+    odml.dmlh_total = 5;
+    cases.push_back(stores("two OpenDML parts", two_parts(odml, 2, 5, false), -1, 5,
+                           sequence(0, 5)));
+    cases.push_back(stores("two OpenDML parts with indx and ix00", two_parts(odml, 2, 5, true),
+                           -1, 5, sequence(0, 5)));
+    cases.push_back(stores("two parts, no count anywhere: the frame chunks of both count",
+                           two_parts(header(0), 3, 5, false), -1, 5, sequence(0, 5)));
+    {
+        // The first RIFF's size is odd: the next part starts behind its pad byte.
+        Chunk first = vidrask_test::avi_part(
+            odml, {vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 2)), junk_chunk(3)});
+        Layout probe = vidrask_test::build_layout({first});
+        first.declared_size = static_cast<std::int64_t>(probe.bytes.size()) - kChunkHeader - 1;
+        Layout file = vidrask_test::build_layout(
+            {first, vidrask_test::avix_part(frame_chunks(kWidth, kHeight, 2, 3))});
+        cases.push_back(stores("an odd first RIFF size", file, -1, 5, sequence(0, 5)));
+    }
+    {
+        HeaderSpec more = odml;
+        more.dmlh_total = 7;
+        Layout file = vidrask_test::build_layout(
+            {vidrask_test::avi_part(more, {vidrask_test::movi_list(
+                                              frame_chunks(kWidth, kHeight, 0, 2))}),
+             vidrask_test::avix_part(frame_chunks(kWidth, kHeight, 2, 2)),
+             vidrask_test::avix_part(frame_chunks(kWidth, kHeight, 4, 2))});
+        file.bytes.resize(file.bytes.size() - kFrameSize / 2);
+        cases.push_back(stores("three parts, the last one cut", file, -1, 7,
+                               sequence(0, 5), 5));
+    }
+    {
+        // The first movi list claims to run past the end of the file: it
+        // ends there, and the part behind the first RIFF is still walked.
+        Chunk movi = vidrask_test::movi_list(frame_chunks(kWidth, kHeight, 0, 2));
+        movi.declared_size = 0x10000;
+        Layout file = vidrask_test::build_layout(
+            {vidrask_test::avi_part(odml, {movi}),
+             vidrask_test::avix_part(frame_chunks(kWidth, kHeight, 2, 3))});
+        cases.push_back(stores("a first movi size beyond the end of the file, a part behind",
+                               file, -1, 5, sequence(0, 5)));
+    }
+    cases.push_back(stores(
+        "a sound track interleaved",
+        one_part(with_sound(header(3)),
+                 {sound_chunk(100), frame_chunk(kWidth, kHeight, 0), sound_chunk(33),
+                  frame_chunk(kWidth, kHeight, 1), rec_list({sound_chunk(2),
+                                                             frame_chunk(kWidth, kHeight, 2)}),
+                  sound_chunk(64)},
+                 true),
+        -1, 3, sequence(0, 3)));
+    {
+        HeaderSpec spec = with_sound(header(2));
+        spec.first_stream_type = "auds";
+        cases.push_back(refused("a second stream behind a first that is not vids",
+                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
+        spec.first_stream_type = "VIDS";
+        cases.push_back(refused("a second stream behind VIDS (compared with case)",
+                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
+        spec = header(2);
+        spec.first_stream_type = "auds";
+        cases.push_back(stores("one stream whose type is not vids",
+                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
+                               sequence(0, 2)));
+    }
+    return cases;
+}
+
+/// A file of 6 frames with sound between them and an idx1, edited by
+/// `edit`, run with -sl `sl`: the walk's frame `sl` is stored.
+Case one_frame_through_idx1(std::string what, int sl,
+                            const std::function<void(Layout*)>& edit) {
+    std::vector<Chunk> movi;
+    for (int i = 0; i < 6; ++i) {
+        movi.push_back(sound_chunk(10 + i));
+        movi.push_back(frame_chunk(kWidth, kHeight, i));
+    }
+    movi.insert(movi.begin() + 5, junk_holding_frame_header(kFrameSize - 16));
+    Layout file = one_part(with_sound(header(6)), movi, true);
+    edit(&file);
+    return stores(std::move(what), file, sl, 6, {sl});
+}
+
+/// The idx1 entry of the `n`-th stream chunk (sound and frames, in file order).
+std::int64_t idx1_offset_field(const Layout& file, int n) {
+    return file.idx1_header + kChunkHeader + n * kIdx1EntrySize + kIdx1OffsetField;
+}
+
+std::vector<Case> one_frame_cases() {
+    std::vector<Case> cases;
+    auto unchanged = [](Layout*) {};
+    cases.push_back(one_frame_through_idx1("-sl through an idx1 with sound entries", 4,
+                                           unchanged));
+    cases.push_back(one_frame_through_idx1("-sl 0 through an idx1", 0, unchanged));
+    cases.push_back(one_frame_through_idx1("-sl 5 through an idx1", 5, unchanged));
+    // Stream chunks alternate sound, frame: frame k is entry 2k + 1.
+    cases.push_back(one_frame_through_idx1(
+        "an idx1 entry pointing at a sound chunk", 3, [](Layout* file) {
+            std::uint32_t sound = static_cast<std::uint32_t>(
+                file->frame_headers[3] - (kChunkHeader + 14) - file->movi_type);
+            vidrask_test::put_u32(file->bytes, idx1_offset_field(*file, 7), sound);
+        }));
+    cases.push_back(one_frame_through_idx1(
+        "an idx1 entry pointing into pixel data", 4, [](Layout* file) {
+            std::uint32_t inside = static_cast<std::uint32_t>(file->frame_headers[4] + 8 + 16 -
+                                                              file->movi_type);
+            vidrask_test::put_u32(file->bytes, idx1_offset_field(*file, 9), inside);
+        }));
+    cases.push_back(one_frame_through_idx1(
+        "an idx1 entry pointing at a frame header of the wrong size", 2, [](Layout* file) {
+            // The JUNK with the fake header stands right in front of frame 2.
+            std::int64_t fake =
+                file->frame_headers[2] - (kChunkHeader + kChunkHeader + kFrameSize) + kChunkHeader;
+            vidrask_test::put_u32(file->bytes, idx1_offset_field(*file, 5),
+                                  static_cast<std::uint32_t>(fake - file->movi_type));
+        }));
+    cases.push_back(one_frame_through_idx1(
+        "an idx1 entry beyond the end of the file", 1, [](Layout* file) {
+            vidrask_test::put_u32(file->bytes, idx1_offset_field(*file, 3), 0x7FFFFFF0);
+        }));
+    cases.push_back(one_frame_through_idx1(
+        "an idx1 cut short", 5, [](Layout* file) {
+            file->bytes.resize(static_cast<size_t>(idx1_offset_field(*file, 8)));
+        }));
+    {
+        Layout file = one_part(header(4), frame_chunks(kWidth, kHeight, 0, 4), true, true);
+        cases.push_back(stores("-sl through an idx1 of file offsets", file, 2, 4, {2}));
+    }
+
+    HeaderSpec odml = header(3);
+    odml.dmlh_total = 6;
+    cases.push_back(stores("-sl in the second part through indx and ix00",
+                           two_parts(odml, 3, 6, true), 4, 6, {4}));
+    cases.push_back(stores("-sl in the second part without indexes",
+                           two_parts(odml, 3, 6, false), 5, 6, {5}));
+    {
+        // ix00 offsets point at a chunk's data; pointing at its header is wrong.
+        Layout file = two_parts(odml, 3, 6, true);
+        std::int64_t entry = file.ix00_headers[1] + kIx00FirstEntry + 1 * kIx00EntrySize;
+        std::uint32_t header_offset =
+            static_cast<std::uint32_t>(file.frame_headers[4] - file.frame_headers[3]);
+        vidrask_test::put_u32(file.bytes, entry, header_offset);
+        cases.push_back(stores("an ix00 entry pointing at the chunk header", file, 4, 6, {4}));
+    }
+    {
+        Layout file = two_parts(odml, 3, 6, true);
+        std::int64_t entry = file.ix00_headers[1] + kIx00FirstEntry + 2 * kIx00EntrySize;
+        vidrask_test::put_u32(file.bytes, entry, 0);  // frame 3's header, not its data
+        cases.push_back(stores("an ix00 entry of offset 0", file, 5, 6, {5}));
+    }
+    {
+        Layout file = two_parts(odml, 3, 6, true);
+        // The second super index entry points at a frame instead of its ix00.
+        vidrask_test::put_u32(file.bytes, file.indx_header + kIndxFirstEntry + 16,
+                              static_cast<std::uint32_t>(file.frame_headers[4]));
+        cases.push_back(stores("an indx entry pointing at a frame", file, 4, 6, {4}));
+    }
+
+    std::vector<Chunk> dropped = {frame_chunk(kWidth, kHeight, 0),
+                                  frame_chunk(kWidth, kHeight, 1), dropped_frame(),
+                                  dropped_frame(), frame_chunk(kWidth, kHeight, 4)};
+    cases.push_back(stores("-sl on a dropped frame stores the one before with data",
+                           one_part(header(5), dropped), 3, 5, {1}));
+    cases.push_back(stores("-sl on a dropped frame through an idx1",
+                           one_part(header(5), dropped, true), 3, 5, {1}));
+    cases.push_back(stores("-sl on a dropped frame with no data before",
+                           one_part(header(3), {dropped_frame(), dropped_frame(),
+                                                frame_chunk(kWidth, kHeight, 2)},
+                                    true),
+                           1, 3, {kAllZero}));
+    cases.push_back(stores("-sl on a dropped frame behind a wrong-size frame",
+                           one_part(header(3), {frame_chunk(kWidth, kHeight, 0),
+                                                sized_frame(kFrameSize - 4), dropped_frame()},
+                                    true),
+                           2, 3, {}, 2));
+    cases.push_back(stores("-sl on a wrong-size frame",
+                           one_part(header(3), {frame_chunk(kWidth, kHeight, 0),
+                                                sized_frame(kFrameSize + 4),
+                                                frame_chunk(kWidth, kHeight, 2)},
+                                    true),
+                           1, 3, {}, 1));
+    cases.push_back(stores("-sl beyond the frames found",
+                           one_part(header(4), frame_chunks(kWidth, kHeight, 0, 2), true), 3, 4,
+                           {}, 3));
+    return cases;
+}
+
+// --- running a case ------------------------------------------------------
+
+Bytes expected_file(const Case& c, int frame) {
+    size_t row = static_cast<size_t>(3 * c.width + c.width % 4);
+    Bytes pixels = frame == kAllZero ? Bytes(row * static_cast<size_t>(c.height), 0)
+                                     : vidrask_test::frame_pixels(c.width, c.height, frame);
+    if (c.top_down) {
+        Bytes turned;
+        for (size_t r = pixels.size() / row; r-- > 0;) {
+            turned.insert(turned.end(), pixels.begin() + r * row, pixels.begin() + (r + 1) * row);
+        }
+        pixels = turned;
+    }
+    return vidrask_test::expected_bmp(c.width, c.height, pixels);
+}
+
+std::string expected_output(const Case& c) {
+    using vidrask_test::count_line;
+    std::string text = vidrask_test::kBanner +
+                       vidrask_test::parameter_table("in.avi", "out000.bmp", std::to_string(c.sl));
+    if (!c.refusal.empty()) {
+        return text + c.refusal + count_line(0);
+    }
+    int stored = static_cast<int>(c.stored.size());
+    text += vidrask_test::listing(c.width, c.height, c.listed, kRate);
+    if (c.sl < 0) {
+        text += vidrask_test::kSaving + vidrask_test::progress_through(stored - 1, c.listed);
+    }
+    if (c.failed != kNone) {
+        text += "Chyba: nelze nacist snimek #" + std::to_string(c.failed) + "\n";
+    }
+    return text + count_line(stored);
+}
+
+/// "" when the files are equal, else where they first differ.
+std::string difference(const Bytes& got, const Bytes& wanted) {
+    if (got == wanted) {
+        return "";
+    }
+    size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) {
+        ++at;
+    }
+    return "length " + std::to_string(got.size()) + " instead of " +
+           std::to_string(wanted.size()) + ", first difference at byte " + std::to_string(at);
+}
+
+std::string output_name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%03d.bmp", i);
+    return name;
+}
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.what);
+    vidrask_test::ScopedTempDir dir;
+    vidrask_test::write_file(dir.file("in.avi"), c.file);
+    std::vector<std::string> words = {vidrask_test::vidrask_binary(), "-fic", "in.avi"};
+    if (c.sl >= 0) {
+        words.push_back("-sl");
+        words.push_back(std::to_string(c.sl));
+    }
+    vidrask_test::RunResult r = vidrask_test::run_program(words, dir.path());
+    bool fails = !c.refusal.empty() || c.failed != kNone;
+    EXPECT_EQ(r.exit_status, fails ? 1 : 0);
+    EXPECT_EQ(r.output, expected_output(c));
+    EXPECT_EQ(r.errors, "");
+    std::vector<std::string> names = {"in.avi"};
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        names.push_back(output_name(static_cast<int>(i)));
+        EXPECT_EQ(difference(vidrask_test::read_file(dir.file(names.back())),
+                             expected_file(c, c.stored[i])),
+                  "");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names);
+}
+
+TEST(LayoutTest, ChunksOfEveryKindAroundTheFrames) {
+    for (const Case& c : chunk_layout_cases()) run_case(c);
+}
+
+TEST(LayoutTest, DroppedWrongSizeAndMissingFrames) {
+    for (const Case& c : frame_size_cases()) run_case(c);
+}
+
+TEST(LayoutTest, TheFrameCountFromDmlhTheHeaderOrTheChunks) {
+    for (const Case& c : frame_count_cases()) run_case(c);
+}
+
+TEST(LayoutTest, OpenDmlPartsAndSoundStreams) {
+    for (const Case& c : part_and_stream_cases()) run_case(c);
+}
+
+TEST(LayoutTest, OneFrameIsTheWalksFrameWhateverTheIndexSays) {
+    for (const Case& c : one_frame_cases()) run_case(c);
+}
+
+}  // namespace

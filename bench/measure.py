@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Times vidrask against ffmpeg and against the cost of the bytes and files.
 
+vidrask runs as it runs by default (worker threads chosen from the frame
+size and the cores) and with its serial loop (VIDRASK_THREADS=1); on the
+bottom-up files also with 2, 3, 4 and 6 workers, to show which number is the
+fastest for each frame size.
+
 For every frame size the contenders run in rounds: one round runs each of
 them once, in an order shuffled anew for every round (the same orders on
 every machine), each into a freshly emptied output folder. A run's wall time is taken around the child process,
@@ -40,12 +45,20 @@ def empty_output(folder):
     os.sync()
 
 
-def run_child(argv, cwd):
+def child_environment(threads):
+    env = dict(os.environ)
+    env.pop("VIDRASK_THREADS", None)
+    if threads:
+        env["VIDRASK_THREADS"] = threads
+    return env
+
+
+def run_child(argv, cwd, threads=None):
     """Runs argv with stdout/stderr discarded. Returns wall, user, sys."""
     with open(os.devnull, "wb") as sink:
         start = time.perf_counter()
         child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
-                                 stdout=sink, stderr=sink)
+                                 stdout=sink, stderr=sink, env=child_environment(threads))
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
@@ -54,7 +67,7 @@ def run_child(argv, cwd):
     return wall, usage.ru_utime, usage.ru_stime
 
 
-def peak_memory(argv, cwd, report):
+def peak_memory(argv, cwd, report, threads=None):
     """Peak resident memory in KiB as /usr/bin/time reports it.
 
     Measured in a run of its own: the peak that wait4() gives for a child of
@@ -62,7 +75,7 @@ def peak_memory(argv, cwd, report):
     until its exec; /usr/bin/time is a small C program, so its share stays
     far below any figure reported here.
     """
-    run_child(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd)
+    run_child(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd, threads)
     with open(report) as handle:
         return int(handle.read().split()[-1])
 
@@ -85,8 +98,13 @@ def output_names(count):
     return ["out%04d.bmp" % i for i in range(count)]
 
 
+# Worker counts tried beside the program's own choice, on bottom-up files.
+WORKER_COUNTS = ("2", "3", "4", "6")
+
+
 def contenders(args, bottom_up, top_down):
-    """(name, orientation, argv) for one frame size; argv None: empty files."""
+    """(name, orientation, argv, VIDRASK_THREADS) for one frame size; argv
+    None: empty files."""
     def vidrask(source):
         return [args.vidrask, "-fic", source, "-foc", "out0000.bmp"]
 
@@ -103,12 +121,16 @@ def contenders(args, bottom_up, top_down):
     items = []
     for orientation, source in (("bottom-up", bottom_up), ("top-down", top_down)):
         items += [
-            ("vidrask", orientation, vidrask(source)),
-            ("ffmpeg -threads 1", orientation, ffmpeg(source, "1")),
-            ("ffmpeg", orientation, ffmpeg(source, None)),
-            ("cp", orientation, ["cp", source, "in.avi"]),
+            ("vidrask", orientation, vidrask(source), None),
+            ("vidrask serial", orientation, vidrask(source), "1"),
+            ("ffmpeg -threads 1", orientation, ffmpeg(source, "1"), None),
+            ("ffmpeg", orientation, ffmpeg(source, None), None),
+            ("cp", orientation, ["cp", source, "in.avi"], None),
         ]
-    items.append(("empty files", "both", None))
+    for workers in WORKER_COUNTS:
+        items.append(("vidrask %s workers" % workers, "bottom-up", vidrask(bottom_up),
+                      workers))
+    items.append(("empty files", "both", None, None))
     return items
 
 
@@ -118,11 +140,11 @@ def expected_files(contender, frames):
     return frames
 
 
-def run_once(argv, names, work):
+def run_once(argv, threads, names, work):
     empty_output(work)
     if argv is None:
         return create_empty_files(names, work)
-    return run_child(argv, work)
+    return run_child(argv, work, threads)
 
 
 def measure(args, workloads):
@@ -138,8 +160,8 @@ def measure(args, workloads):
             # of files deleted, or one) the file system is still digesting.
             order = list(items)
             random.Random(round_index).shuffle(order)
-            for name, orientation, argv in order:
-                wall, user, system = run_once(argv, names, args.work)
+            for name, orientation, argv, threads in order:
+                wall, user, system = run_once(argv, threads, names, args.work)
                 made = len(os.listdir(args.work))
                 if made != expected_files(name, frames):
                     raise RuntimeError("%s on %s %s left %d files" %
@@ -151,10 +173,10 @@ def measure(args, workloads):
             print("  %s round %d of %d done" % (label, round_index + 1, args.runs),
                   file=sys.stderr)
         report = os.path.join(args.results, "peak.txt")
-        for name, orientation, argv in items:
+        for name, orientation, argv, threads in items:
             empty_output(args.work)
             peaks[(width, orientation, name)] = (
-                0 if argv is None else peak_memory(argv, args.work, report))
+                0 if argv is None else peak_memory(argv, args.work, report, threads))
         os.remove(report)
     empty_output(args.work)
     return rows, peaks
@@ -194,8 +216,11 @@ def summarize(rows, peaks, workloads):
             entry = dict(width=width, height=height, frames=frames,
                          orientation=orientation, frame_bytes=size,
                          image_bytes=size + FRAME_HEADER, data_mb=data / 1e6)
-            for contender in ("vidrask", "ffmpeg -threads 1", "ffmpeg", "cp",
-                              "empty files"):
+            names = ["vidrask", "vidrask serial", "ffmpeg -threads 1", "ffmpeg", "cp",
+                     "empty files"]
+            if orientation == "bottom-up":
+                names += ["vidrask %s workers" % w for w in WORKER_COUNTS]
+            for contender in names:
                 w = series(contender, wall)
                 c = series(contender, cpu)
                 key = contender.replace(" -threads ", "_t").replace(" ", "_")
@@ -226,7 +251,14 @@ def summarize(rows, peaks, workloads):
             up_c = by_run(rows, width, "bottom-up", "vidrask", cpu)
             entry["wall_vs_bottom_up"] = median_ratio(mine_w, up_w)
             entry["cpu_vs_bottom_up"] = median_ratio(mine_c, up_c)
-            entry["peak_bound_kib"] = (size + FRAME_HEADER) / 1024 + 2048
+            serial_w = series("vidrask serial", wall)
+            serial_c = series("vidrask serial", cpu)
+            entry["serial_wall_vs_floor"] = median_ratio(serial_w, floor_w)
+            entry["serial_cpu_vs_floor"] = median_ratio(serial_c, floor_c)
+            entry["wall_vs_serial"] = median_ratio(mine_w, serial_w)
+            entry["cpu_vs_serial"] = median_ratio(mine_c, serial_c)
+            # The threaded run's bound: 8 frame images and 4 MiB.
+            entry["peak_bound_kib"] = 8 * (size + FRAME_HEADER) / 1024 + 4096
             summary.append(entry)
     return summary
 
@@ -240,46 +272,69 @@ def write_csv(path, records):
                              for key, value in record.items()})
 
 
+def wall_target(e):
+    """The bound of wall / floor that the threaded run is to meet, or None."""
+    pixels = e["width"] * e["height"]
+    if pixels >= 640 * 480:
+        return 0.5
+    if pixels >= 320 * 240:
+        return 0.8
+    return None
+
+
 def print_table(summary):
     print()
-    print("| frame | frames | rows | wall / ffmpeg | CPU / ffmpeg | wall / floor "
-          "| CPU / floor | top-down / bottom-up (wall) | peak memory / frame image |")
-    print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+    print("| frame | frames | rows | wall / floor | CPU / floor | serial: wall / floor "
+          "| serial: CPU / floor | wall / serial | CPU / serial | wall / ffmpeg "
+          "| peak memory (serial) / frame image |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for e in summary:
         thread_note = " (1 thread)" if e["ffmpeg_best"] != "ffmpeg" else ""
-        relative = ("%.2f" % e["wall_vs_bottom_up"]
-                    if e["orientation"] == "top-down" else "1")
-        print("| %dx%d | %d | %s | %.2f%s | %.2f | %.2f | %.2f | %s | %.0f KiB / %.0f KiB |"
+        print("| %dx%d | %d | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f%s "
+              "| %.0f KiB (%.0f KiB) / %.0f KiB |"
               % (e["width"], e["height"], e["frames"], e["orientation"],
-                 e["wall_vs_ffmpeg"], thread_note, e["cpu_vs_ffmpeg"],
-                 e["wall_vs_floor"], e["cpu_vs_floor"], relative,
-                 e["vidrask_peak_kib"], e["image_bytes"] / 1024))
+                 e["wall_vs_floor"], e["cpu_vs_floor"], e["serial_wall_vs_floor"],
+                 e["serial_cpu_vs_floor"], e["wall_vs_serial"], e["cpu_vs_serial"],
+                 e["wall_vs_ffmpeg"], thread_note, e["vidrask_peak_kib"],
+                 e["vidrask_serial_peak_kib"], e["image_bytes"] / 1024))
     print()
     print("Targets (medians of side-by-side ratios):")
     for e in summary:
-        floor_bound = 1.35 if e["width"] * e["height"] < 320 * 240 else 1.2
-        checks = [
-            ("wall and CPU <= 0.6 of ffmpeg",
-             max(e["wall_vs_ffmpeg"], e["cpu_vs_ffmpeg"]) <= 0.6),
-            ("wall <= %.2f of the floor" % floor_bound, e["wall_vs_floor"] <= floor_bound),
-            ("peak <= image + 2 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]),
-        ]
-        if e["orientation"] == "top-down":
-            checks.append(("within 1.12 of bottom-up", e["wall_vs_bottom_up"] <= 1.12))
+        bound = wall_target(e)
+        if bound is None:
+            checks = [("wall no more than the serial loop's (%.2f)" % e["wall_vs_serial"],
+                       e["wall_vs_serial"] <= 1.0)]
+        else:
+            checks = [("wall <= %.1f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
+                       e["wall_vs_floor"] <= bound)]
+        checks.append(("peak <= 8 images + 4 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]))
         print("  %dx%d %-9s %s" % (e["width"], e["height"], e["orientation"], "; ".join(
             "%s: %s" % (text, "met" if ok else "MISSED") for text, ok in checks)))
     print()
     print("Median times in ms (wall / CPU):")
-    print("| frame | rows | vidrask | ffmpeg -threads 1 | ffmpeg | cp | empty files "
-          "| floor | ffmpeg peak memory |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| frame | rows | vidrask | vidrask serial | ffmpeg -threads 1 | ffmpeg | cp "
+          "| empty files | floor | ffmpeg peak memory |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for e in summary:
         cells = []
-        for key in ("vidrask", "ffmpeg_t1", "ffmpeg", "cp", "empty_files", "floor"):
+        for key in ("vidrask", "vidrask_serial", "ffmpeg_t1", "ffmpeg", "cp", "empty_files",
+                    "floor"):
             cells.append("%.1f / %.1f" % (1e3 * e[key + "_wall_s"], 1e3 * e[key + "_cpu_s"]))
         print("| %dx%d | %s | %s | %.0f MiB |" % (
             e["width"], e["height"], e["orientation"], " | ".join(cells),
             max(e["ffmpeg_peak_kib"], e["ffmpeg_t1_peak_kib"]) / 1024))
+    print()
+    print("Workers, bottom-up files: median wall / CPU in ms, peak memory in KiB:")
+    print("| frame | serial | " + " | ".join("%s workers" % w for w in WORKER_COUNTS)
+          + " | the program's choice |")
+    print("|---|---:|" + "---:|" * len(WORKER_COUNTS) + "---:|")
+    for e in summary:
+        if e["orientation"] != "bottom-up":
+            continue
+        keys = ["vidrask_serial"] + ["vidrask_%s_workers" % w for w in WORKER_COUNTS] + ["vidrask"]
+        print("| %dx%d | %s |" % (e["width"], e["height"], " | ".join(
+            "%.1f / %.1f, %.0f" % (1e3 * e[k + "_wall_s"], 1e3 * e[k + "_cpu_s"], e[k + "_peak_kib"])
+            for k in keys)))
 
 
 def parse_workload(text):

@@ -13,6 +13,7 @@ import matplotlib.pyplot as plt  # noqa: E402  (the backend must be chosen first
 LINES = [
     ("vidrask", "vidrask_mb_per_s", "bottom-up", "o-"),
     ("vidrask, top-down input", "vidrask_mb_per_s", "top-down", "o--"),
+    ("vidrask serial (VIDRASK_THREADS=1)", "vidrask_serial_mb_per_s", "bottom-up", "x-"),
     ("floor: cp + empty files", "floor_mb_per_s", "bottom-up", "k^-"),
     ("cp alone", "cp_mb_per_s", "bottom-up", "k:"),
     ("ffmpeg -threads 1", "ffmpeg_t1_mb_per_s", "bottom-up", "s-"),
@@ -39,7 +40,7 @@ def main():
     axes.minorticks_off()
     axes.set_xlabel("frame size")
     axes.set_ylabel("throughput, MB of frame data per second (wall time)")
-    axes.set_title("Splitting an AVI into BMP files (median of alternating runs)")
+    axes.set_title("Splitting an AVI into BMP files (median of shuffled rounds)")
     axes.grid(True, which="major", alpha=0.3)
     axes.legend(fontsize=8)
     figure.tight_layout()

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark of vidrask against ffmpeg and against the floor of the disk work
 # (cp of the input plus creating as many empty files as there are frames).
+# vidrask runs as it runs by default (the threaded run where the frame size
+# calls for it) and with its serial loop (VIDRASK_THREADS=1), and on the
+# bottom-up files with 2, 3, 4 and 6 workers beside them.
 #
 #   bench/run.sh
 #
@@ -106,11 +109,23 @@ for size in $sizes; do
             exit 1
         }
     done
+    # The threaded run, forced on, leaves the serial run's files and text.
+    rm -rf "$check" && mkdir -p "$check/serial" "$check/threaded"
+    (cd "$check/serial" && VIDRASK_THREADS=1 "$vidrask" -fic "$bottom_up" \
+        -foc out0000.bmp >../serial.txt)
+    (cd "$check/threaded" && VIDRASK_THREADS=6 "$vidrask" -fic "$bottom_up" \
+        -foc out0000.bmp >../threaded.txt)
+    diff -r -q "$check/serial" "$check/threaded" >/dev/null &&
+        cmp -s "$check/serial.txt" "$check/threaded.txt" || {
+        echo "the threaded and the serial run of $size differ" >&2
+        exit 1
+    }
     # Peak memory of a whole run, as /usr/bin/time reports it.
     rm -rf "$check" && mkdir -p "$check"
     peak=$(cd "$check" && /usr/bin/time -f '%M' "$vidrask" -fic "$bottom_up" \
         -foc out0000.bmp 2>&1 >/dev/null | tail -n 1)
-    echo "   $size: pictures agree; vidrask peak memory $peak KiB (/usr/bin/time)"
+    echo "   $size: pictures agree, threaded = serial; vidrask peak memory $peak KiB" \
+        "(/usr/bin/time)"
 done
 rm -rf "$check"
 

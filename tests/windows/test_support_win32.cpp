@@ -1,7 +1,7 @@
 // The parts of tests/support/test_support.h that the unit tests use, for
 // the Windows build run under Wine: temporary folders, captured standard
-// output, whole-file reads and writes and folder listings; the console
-// texts come from tests/support/console_texts.cpp, as in the POSIX build.
+// output and folder listings; whole-file reads and writes and the console
+// texts come from tests/support/shared_support.cpp, as in the POSIX build.
 // Runs of the program (run_program) are not offered here; the side-by-side
 // test runs the program instead.
 #include "support/test_support.h"
@@ -83,32 +83,6 @@ std::string capture_stdout(const std::function<void()>& body) {
     }
     _close(capture);  // removes the file (_O_TEMPORARY)
     return text;
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        throw std::runtime_error("cannot create " + path);
-    }
-    if (!bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-    }
-    std::fclose(file);
-}
-
-Bytes read_file(const std::string& path) {
-    Bytes bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    std::uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    std::fclose(file);
-    return bytes;
 }
 
 bool file_exists(const std::string& path) {

@@ -1,11 +1,41 @@
-// The program's console texts, written out here from the program's manual
-// so that a test compares its whole output. Shared by the POSIX and the
-// Windows builds of the test support.
+// The parts of the test support that the POSIX and the Windows builds
+// share: whole-file reads and writes with standard C streams, and the
+// program's console texts, written out here from the program's manual so
+// that a test compares its whole output.
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "support/test_support.h"
 
 namespace vidrask_test {
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
+    std::fclose(file);
+}
+
+Bytes read_file(const std::string& path) {
+    Bytes bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    std::uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+    return bytes;
+}
 
 const std::string kBanner =
     "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n"

@@ -272,6 +272,9 @@ def write_csv(path, records):
                              for key, value in record.items()})
 
 
+SERIAL_NOISE = 0.03
+
+
 def wall_target(e):
     """The bound of wall / floor that the threaded run is to meet, or None."""
     pixels = e["width"] * e["height"]
@@ -302,8 +305,12 @@ def print_table(summary):
     for e in summary:
         bound = wall_target(e)
         if bound is None:
-            checks = [("wall no more than the serial loop's (%.2f)" % e["wall_vs_serial"],
-                       e["wall_vs_serial"] <= 1.0)]
+            # Tiny frames run the serial loop by default: the two contenders
+            # are then the same code, and only the noise of paired runs
+            # (a few per cent) parts them.
+            checks = [("wall within %d %% of the serial loop's (%.2f)"
+                       % (round(SERIAL_NOISE * 100), e["wall_vs_serial"]),
+                       e["wall_vs_serial"] <= 1.0 + SERIAL_NOISE)]
         else:
             checks = [("wall <= %.1f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
                        e["wall_vs_floor"] <= bound)]

@@ -74,6 +74,8 @@ constexpr std::int64_t kStreamsOffset = 56;
 // Entries read at once while an index is searched: 4 KiB on the stack.
 constexpr std::int32_t kEntryBlockBytes = 4096;
 
+constexpr std::int64_t kBytesPerPixel = 3;
+
 constexpr std::int32_t kByte = 1;
 constexpr std::int32_t kShort = 2;
 constexpr std::int32_t kLong = 4;
@@ -90,7 +92,7 @@ std::int64_t read_long_at(int fd, std::int64_t offset) {
 
 /// The bytes of a frame: rows of 3 x width bytes padded to 4, times height.
 std::int64_t frame_size_of(const AviInfo& info) {
-    std::int64_t row = 3 * static_cast<std::int64_t>(info.width) + compute_residue(info.width);
+    std::int64_t row = kBytesPerPixel * info.width + compute_residue(info.width);
     return row * info.height;
 }
 

@@ -1,0 +1,228 @@
+// The frame source as a library caller sees it: the walk's locations, the
+// count, reading a located frame (with the next header read ahead), and
+// one frame found through the file's index agreeing with the walk. Files
+// are built chunk by chunk (tests/support/avi_layout.h); every frame's
+// pixels say which frame they are, so a location one chunk off shows.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "avi/avi.h"
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+#include "support/avi_fixture.h"
+#include "support/avi_layout.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_test::Bytes;
+using vidrask_test::Chunk;
+using vidrask_test::HeaderSpec;
+using vidrask_test::Layout;
+using vidrask_test::ScopedTempDir;
+
+using vidrask_test::dropped_frame;
+using vidrask_test::frame_chunk;
+using vidrask_test::frame_chunks;
+using vidrask_test::junk_chunk;
+using vidrask_test::rec_list;
+using vidrask_test::sized_frame;
+using vidrask_test::sound_chunk;
+
+constexpr int kWidth = 5;  // rows of 15 bytes and 1 byte of padding
+constexpr int kHeight = 3;
+constexpr int kFrameSize = 48;
+constexpr int kImageLength = vidrask::kBmpHeaderSize + kFrameSize;
+constexpr int kZeros = -1;  // a frame whose pixels are all zero
+constexpr std::int64_t kIdx1OffsetField = 8;
+
+HeaderSpec header(std::uint32_t total_frames, bool sound = false) {
+    HeaderSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.total_frames = total_frames;
+    if (sound) {
+        spec.streams = 2;
+        spec.sound_stream = true;
+    }
+    return spec;
+}
+
+Layout one_part(const HeaderSpec& spec, std::vector<Chunk> movi) {
+    return vidrask_test::build_layout(
+        {vidrask_test::avi_part(spec, {junk_chunk(20), vidrask_test::movi_list(std::move(movi)),
+                                       vidrask_test::idx1_chunk()})});
+}
+
+Layout two_parts(int first_part, int frames) {
+    HeaderSpec spec = header(static_cast<std::uint32_t>(first_part));
+    spec.dmlh_total = frames;
+    spec.super_index_entries = 2;
+    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
+    movi.push_back(vidrask_test::ix00_chunk(0, first_part));
+    std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
+    avix.push_back(vidrask_test::ix00_chunk(first_part, frames - first_part));
+    return vidrask_test::build_layout(
+        {vidrask_test::avi_part(spec, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
+         vidrask_test::avix_part(avix)});
+}
+
+/// An open video file in a folder of its own, with its header read.
+struct OpenVideo {
+    ScopedTempDir dir;
+    int fd = -1;
+    vidrask::AviInfo info{};
+
+    explicit OpenVideo(const Bytes& bytes) {
+        vidrask_test::write_file(dir.file("in.avi"), bytes);
+        fd = vidrask::open_for_reading(dir.file("in.avi").c_str());
+        std::string printed = vidrask_test::capture_stdout(
+            [&] { EXPECT_EQ(vidrask::read_avi_header(fd, &info), 0); });
+        EXPECT_EQ(printed, "");
+    }
+    ~OpenVideo() { vidrask::close_file(fd); }
+};
+
+/// The pixel area a frame image holds after frame `frame` (kZeros: none).
+Bytes pixels_of(int frame) {
+    return frame == kZeros ? Bytes(kFrameSize, 0) : vidrask_test::frame_pixels(kWidth, kHeight, frame);
+}
+
+Bytes pixel_area(const std::vector<std::uint8_t>& image) {
+    return Bytes(image.begin() + vidrask::kBmpHeaderSize, image.end());
+}
+
+struct WalkCase {
+    std::string what;
+    Layout file;
+    std::vector<int> pixels;  ///< for each frame chunk in walk order, whose pixels it stores
+};
+
+std::vector<WalkCase> walk_cases() {
+    return {
+        {"frames back to back", one_part(header(4), frame_chunks(kWidth, kHeight, 0, 4)),
+         {0, 1, 2, 3}},
+        {"rec lists, JUNK, sound and an odd-size chunk between the frames",
+         one_part(header(4, true),
+                  {rec_list({frame_chunk(kWidth, kHeight, 0), sound_chunk(7)}), junk_chunk(3),
+                   frame_chunk(kWidth, kHeight, 1), sound_chunk(5),
+                   rec_list({rec_list({frame_chunk(kWidth, kHeight, 2)}), junk_chunk(1)}),
+                   frame_chunk(kWidth, kHeight, 3, "00DC")}),
+         {0, 1, 2, 3}},
+        {"dropped frames repeat the frame before them, the first is all zero",
+         one_part(header(5), {dropped_frame(), frame_chunk(kWidth, kHeight, 1), dropped_frame(),
+                              dropped_frame(), frame_chunk(kWidth, kHeight, 4)}),
+         {kZeros, 1, 1, 1, 4}},
+        {"two OpenDML parts with their indexes", two_parts(3, 7), {0, 1, 2, 3, 4, 5, 6}},
+    };
+}
+
+TEST(FrameSourceTest, TheWalkFindsEveryFrameInOrderAndReadsItsPixels) {
+    for (const WalkCase& c : walk_cases()) {
+        SCOPED_TRACE(c.what);
+        OpenVideo video(c.file.bytes);
+        EXPECT_EQ(vidrask::count_frame_chunks(video.fd, video.info.movi_position),
+                  static_cast<std::int64_t>(c.pixels.size()));
+        EXPECT_EQ(video.info.frame_count, static_cast<std::int32_t>(c.pixels.size()));
+
+        vidrask::FrameWalk walk;
+        vidrask::start_frame_walk(video.fd, video.info.movi_position, &walk);
+        std::vector<std::uint8_t> image(kImageLength, 0xEE);
+        for (size_t i = 0; i < c.pixels.size(); ++i) {
+            SCOPED_TRACE(i);
+            vidrask::FrameLocation location{};
+            ASSERT_TRUE(vidrask::next_frame(&walk, &location));
+            ASSERT_EQ(vidrask::read_located_frame(video.fd, location, image.data(), kImageLength,
+                                                  kHeight, false, &walk),
+                      0);
+            EXPECT_TRUE(pixel_area(image) == pixels_of(c.pixels[i]));
+        }
+        vidrask::FrameLocation beyond{};
+        EXPECT_FALSE(vidrask::next_frame(&walk, &beyond));
+    }
+}
+
+TEST(FrameSourceTest, OneFrameThroughTheIndexIsTheWalksFrame) {
+    for (const WalkCase& c : walk_cases()) {
+        SCOPED_TRACE(c.what);
+        OpenVideo video(c.file.bytes);
+        vidrask::FrameWalk walk;
+        vidrask::start_frame_walk(video.fd, video.info.movi_position, &walk);
+        for (size_t k = 0; k < c.pixels.size(); ++k) {
+            SCOPED_TRACE(k);
+            vidrask::FrameLocation walked{};
+            vidrask::FrameLocation found{};
+            ASSERT_TRUE(vidrask::next_frame(&walk, &walked));
+            ASSERT_TRUE(vidrask::find_frame(video.fd, video.info, static_cast<std::int32_t>(k),
+                                            &found));
+            EXPECT_EQ(found.offset, walked.offset);
+            EXPECT_EQ(found.size, walked.size);
+        }
+    }
+}
+
+// An index entry is believed only when it points at a frame chunk of the
+// frame size; else the walk finds the frame.
+TEST(FrameSourceTest, AnIndexEntryThatDoesNotCheckOutLeavesTheFrameToTheWalk) {
+    Layout file = one_part(header(4), frame_chunks(kWidth, kHeight, 0, 4));
+    const std::int64_t entry_2 = file.idx1_header + 8 + 2 * 16 + kIdx1OffsetField;
+    const std::int64_t frame_2_data = file.frame_headers[2] + 8;
+    struct Case {
+        const char* what;
+        std::int64_t points_at;  ///< chunk header offset, from the "movi" type field
+    };
+    const Case cases[] = {
+        {"into the pixels of frame 2", frame_2_data + 4 - file.movi_type},
+        {"at the idx1 chunk", file.idx1_header - file.movi_type},
+        {"beyond the end of the file",
+         static_cast<std::int64_t>(file.bytes.size()) + 64 - file.movi_type},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = file.bytes;
+        vidrask_test::put_u32(bytes, entry_2, static_cast<std::uint32_t>(c.points_at));
+        OpenVideo video(bytes);
+        vidrask::FrameLocation found{};
+        ASSERT_TRUE(vidrask::find_frame(video.fd, video.info, 2, &found));
+        EXPECT_EQ(found.offset, frame_2_data);
+        EXPECT_EQ(found.size, kFrameSize);
+    }
+}
+
+TEST(FrameSourceTest, ReadingALocatedFrame) {
+    Layout file = one_part(header(3), {frame_chunk(kWidth, kHeight, 0), sized_frame(kFrameSize + 4),
+                                       frame_chunk(kWidth, kHeight, 2)});
+    Bytes cut(file.bytes.begin(), file.bytes.begin() + file.frame_headers[2] + 8 + kFrameSize - 1);
+    OpenVideo video(cut);
+    std::vector<std::uint8_t> image(kImageLength, 0xEE);
+    const std::int64_t frame_0 = file.frame_headers[0] + 8;
+
+    // Rows stored top row first are turned: file row r is image row 2 - r.
+    ASSERT_EQ(vidrask::read_located_frame(video.fd, {frame_0, kFrameSize}, image.data(),
+                                          kImageLength, kHeight, true, nullptr),
+              0);
+    Bytes rows = pixels_of(0);
+    const int row = kFrameSize / kHeight;
+    for (int r = 0; r < kHeight; ++r) {
+        EXPECT_TRUE(std::equal(rows.begin() + r * row, rows.begin() + (r + 1) * row,
+                               image.begin() + vidrask::kBmpHeaderSize + (kHeight - 1 - r) * row))
+            << "row " << r;
+    }
+    // A chunk of another size than the frame's, and a frame cut by the end
+    // of the file, are not read; no location means a frame of zeros.
+    EXPECT_EQ(vidrask::read_located_frame(video.fd, {file.frame_headers[1] + 8, kFrameSize + 4},
+                                          image.data(), kImageLength, kHeight, false, nullptr),
+              -1);
+    EXPECT_EQ(vidrask::read_located_frame(video.fd, {file.frame_headers[2] + 8, kFrameSize},
+                                          image.data(), kImageLength, kHeight, false, nullptr),
+              -1);
+    ASSERT_EQ(vidrask::read_located_frame(video.fd, {-1, 0}, image.data(), kImageLength, kHeight,
+                                          false, nullptr),
+              0);
+    EXPECT_TRUE(pixel_area(image) == pixels_of(kZeros));
+}
+
+}  // namespace

@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +16,32 @@ namespace vidrask_test {
 
 namespace {
 
-int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
-    ::chmod(path, 0700);  // tests take permissions away; give them back to remove
-    return ::remove(path);
+/// Removes everything below the open folder `folder`. Every call works
+/// relative to a folder descriptor, so folders deeper than the longest
+/// path the system takes (the tests of 4095-byte names make them) go too.
+void remove_below(int folder) {
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (listing == nullptr) {
+        return;
+    }
+    while (struct dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat info;
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(info.st_mode)) {
+            ::fchmodat(folder, name, 0700, 0);  // tests take permissions away
+            int child = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (child >= 0) {
+                remove_below(child);
+                ::close(child);
+            }
+            ::unlinkat(folder, name, AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name, 0);
+        }
+    }
+    ::closedir(listing);
 }
 
 std::string read_descriptor(int fd) {
@@ -47,7 +69,12 @@ ScopedTempDir::ScopedTempDir() {
 
 ScopedTempDir::~ScopedTempDir() {
     ::chmod(path_.c_str(), 0700);
-    ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    int folder = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (folder >= 0) {
+        remove_below(folder);
+        ::close(folder);
+    }
+    ::rmdir(path_.c_str());
 }
 
 std::string ScopedTempDir::file(const std::string& name) const {

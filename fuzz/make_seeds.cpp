@@ -158,12 +158,12 @@ constexpr std::int64_t kIdx1FirstOffsetField = 8 + 8;
 constexpr std::int64_t kIdx1EntrySize = 16;
 constexpr std::int64_t kIx00FirstEntry = 8 + 24;
 
-layout::HeaderSpec layout_header(std::uint32_t total_frames) {
-    layout::HeaderSpec spec;
-    spec.width = kLayoutWidth;
-    spec.height = kLayoutHeight;
-    spec.total_frames = total_frames;
-    return spec;
+layout::HeaderSettings layout_header(std::uint32_t total_frames) {
+    layout::HeaderSettings settings;
+    settings.width = kLayoutWidth;
+    settings.height = kLayoutHeight;
+    settings.total_frames = total_frames;
+    return settings;
 }
 
 std::vector<layout::Chunk> layout_frames(std::int32_t first, std::int32_t count) {
@@ -174,25 +174,25 @@ layout::Chunk layout_frame(std::int32_t frame) {
     return layout::frame_chunk(kLayoutWidth, kLayoutHeight, frame);
 }
 
-layout::Layout one_part(const layout::HeaderSpec& spec, std::vector<layout::Chunk> movi,
+layout::Layout one_part(const layout::HeaderSettings& settings, std::vector<layout::Chunk> movi,
                         bool idx1) {
     std::vector<layout::Chunk> rest = {layout::movi_list(std::move(movi))};
     if (idx1) {
         rest.push_back(layout::idx1_chunk());
     }
-    return layout::build_layout({layout::avi_part(spec, rest)});
+    return layout::build_layout({layout::avi_part(settings, rest)});
 }
 
 /// Two OpenDML parts with an indx and an ix00 in each "movi".
 layout::Layout two_parts(std::int32_t first_part, std::int32_t frames) {
-    layout::HeaderSpec spec = layout_header(static_cast<std::uint32_t>(first_part));
-    spec.dmlh_total = frames;
-    spec.super_index_entries = 2;
+    layout::HeaderSettings settings = layout_header(static_cast<std::uint32_t>(first_part));
+    settings.dmlh_total = frames;
+    settings.super_index_entries = 2;
     std::vector<layout::Chunk> movi = layout_frames(0, first_part);
     movi.push_back(layout::ix00_chunk(0, first_part));
     std::vector<layout::Chunk> avix = layout_frames(first_part, frames - first_part);
     avix.push_back(layout::ix00_chunk(first_part, frames - first_part));
-    return layout::build_layout({layout::avi_part(spec, {layout::movi_list(movi),
+    return layout::build_layout({layout::avi_part(settings, {layout::movi_list(movi),
                                                          layout::idx1_chunk()}),
                                  layout::avix_part(avix)});
 }
@@ -245,7 +245,7 @@ void make_layout_seeds() {
     save(t, "layout_fewer_than_count.avi",
          one_part(layout_header(6), layout_frames(0, 3), true).bytes);
 
-    layout::HeaderSpec sound = layout_header(3);
+    layout::HeaderSettings sound = layout_header(3);
     sound.streams = 2;
     sound.sound_stream = true;
     std::vector<layout::Chunk> interleaved = {
@@ -257,7 +257,7 @@ void make_layout_seeds() {
     sound.first_stream_type = "auds";
     save(t, "layout_sound_first.avi", one_part(sound, interleaved, true).bytes);
 
-    layout::HeaderSpec top_down = layout_header(2);
+    layout::HeaderSettings top_down = layout_header(2);
     top_down.top_down = true;
     save(t, "layout_top_down_rec.avi",
          one_part(top_down, {layout::rec_list({layout_frame(0)}),
@@ -275,9 +275,9 @@ void make_layout_seeds() {
     cut.bytes.resize(cut.bytes.size() - 40);
     save(t, "layout_odml_cut.avi", cut.bytes);
     {
-        layout::HeaderSpec spec = layout_header(0);
+        layout::HeaderSettings settings = layout_header(0);
         save(t, "layout_odml_no_index.avi",
-             layout::build_layout({layout::avi_part(spec, {layout::movi_list(layout_frames(0, 1))}),
+             layout::build_layout({layout::avi_part(settings, {layout::movi_list(layout_frames(0, 1))}),
                                    layout::avix_part(layout_frames(1, 2)),
                                    layout::avix_part(layout_frames(3, 1))})
                  .bytes);
@@ -285,10 +285,10 @@ void make_layout_seeds() {
 
     {
         // The first RIFF's size odd (its pad byte not counted), a part behind.
-        layout::HeaderSpec spec = layout_header(1);
-        spec.dmlh_total = 3;
+        layout::HeaderSettings settings = layout_header(1);
+        settings.dmlh_total = 3;
         layout::Chunk first = layout::avi_part(
-            spec, {layout::movi_list(layout_frames(0, 1)), layout::junk_chunk(3)});
+            settings, {layout::movi_list(layout_frames(0, 1)), layout::junk_chunk(3)});
         first.declared_size =
             static_cast<std::int64_t>(layout::build_layout({first}).bytes.size()) - 8 - 1;
         save(t, "layout_odml_odd_riff.avi",
@@ -297,7 +297,7 @@ void make_layout_seeds() {
         layout::Chunk movi = layout::movi_list(layout_frames(0, 1));
         movi.declared_size = 0x10000;
         save(t, "layout_odml_long_movi.avi",
-             layout::build_layout({layout::avi_part(spec, {movi}),
+             layout::build_layout({layout::avi_part(settings, {movi}),
                                    layout::avix_part(layout_frames(1, 2))})
                  .bytes);
         // A rec list claiming more than its movi list, a frame chunk behind.

@@ -20,7 +20,7 @@ namespace {
 
 using vidrask_test::Bytes;
 using vidrask_test::Chunk;
-using vidrask_test::HeaderSpec;
+using vidrask_test::HeaderSettings;
 using vidrask_test::Layout;
 using vidrask_test::ScopedTempDir;
 
@@ -39,34 +39,34 @@ constexpr int kImageLength = vidrask::kBmpHeaderSize + kFrameSize;
 constexpr int kZeros = -1;  // a frame whose pixels are all zero
 constexpr std::int64_t kIdx1OffsetField = 8;
 
-HeaderSpec header(std::uint32_t total_frames, bool sound = false) {
-    HeaderSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.total_frames = total_frames;
+HeaderSettings header(std::uint32_t total_frames, bool sound = false) {
+    HeaderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.total_frames = total_frames;
     if (sound) {
-        spec.streams = 2;
-        spec.sound_stream = true;
+        settings.streams = 2;
+        settings.sound_stream = true;
     }
-    return spec;
+    return settings;
 }
 
-Layout one_part(const HeaderSpec& spec, std::vector<Chunk> movi) {
+Layout one_part(const HeaderSettings& settings, std::vector<Chunk> movi) {
     return vidrask_test::build_layout(
-        {vidrask_test::avi_part(spec, {junk_chunk(20), vidrask_test::movi_list(std::move(movi)),
+        {vidrask_test::avi_part(settings, {junk_chunk(20), vidrask_test::movi_list(std::move(movi)),
                                        vidrask_test::idx1_chunk()})});
 }
 
 Layout two_parts(int first_part, int frames) {
-    HeaderSpec spec = header(static_cast<std::uint32_t>(first_part));
-    spec.dmlh_total = frames;
-    spec.super_index_entries = 2;
+    HeaderSettings settings = header(static_cast<std::uint32_t>(first_part));
+    settings.dmlh_total = frames;
+    settings.super_index_entries = 2;
     std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
     movi.push_back(vidrask_test::ix00_chunk(0, first_part));
     std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
     avix.push_back(vidrask_test::ix00_chunk(first_part, frames - first_part));
     return vidrask_test::build_layout(
-        {vidrask_test::avi_part(spec, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
+        {vidrask_test::avi_part(settings, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
          vidrask_test::avix_part(avix)});
 }
 

@@ -84,17 +84,17 @@ TEST(IndexReadsTest, OneFrameThroughIndxAndIx00CostsTheSameReadsForEveryFrame) {
     // the header; the header count is the first part's, dmlh the total.
     constexpr std::int32_t kParts = 4;
     constexpr std::int32_t kPerPart = kFrames / kParts;
-    vidrask_test::HeaderSpec spec;
-    spec.width = kSide;
-    spec.height = kSide;
-    spec.total_frames = kPerPart;
-    spec.dmlh_total = kFrames;
-    spec.super_index_entries = kParts;
+    vidrask_test::HeaderSettings settings;
+    settings.width = kSide;
+    settings.height = kSide;
+    settings.total_frames = kPerPart;
+    settings.dmlh_total = kFrames;
+    settings.super_index_entries = kParts;
     std::vector<Chunk> parts;
     for (std::int32_t p = 0; p < kParts; ++p) {
         std::vector<Chunk> movi = vidrask_test::frame_chunks(kSide, kSide, p * kPerPart, kPerPart);
         movi.push_back(vidrask_test::ix00_chunk(p * kPerPart, kPerPart));
-        parts.push_back(p == 0 ? vidrask_test::avi_part(spec, {vidrask_test::movi_list(movi)})
+        parts.push_back(p == 0 ? vidrask_test::avi_part(settings, {vidrask_test::movi_list(movi)})
                                : vidrask_test::avix_part(movi));
     }
     vidrask_test::ScopedTempDir dir;
@@ -106,12 +106,12 @@ TEST(IndexReadsTest, OneFrameWithSoundEntriesSearchesTheIndexNotTheChunks) {
     // Sound chunks between the frames: entry K of the idx1 is not frame K,
     // so the index is searched, in blocks of many entries: 100 times fewer
     // reads than the 200000 chunks in front of the last frame.
-    vidrask_test::HeaderSpec spec;
-    spec.width = kSide;
-    spec.height = kSide;
-    spec.total_frames = kFrames;
-    spec.streams = 2;
-    spec.sound_stream = true;
+    vidrask_test::HeaderSettings settings;
+    settings.width = kSide;
+    settings.height = kSide;
+    settings.total_frames = kFrames;
+    settings.streams = 2;
+    settings.sound_stream = true;
     std::vector<Chunk> movi;
     for (std::int32_t i = 0; i < kFrames; ++i) {
         movi.push_back(vidrask_test::sound_chunk(4));
@@ -121,7 +121,7 @@ TEST(IndexReadsTest, OneFrameWithSoundEntriesSearchesTheIndexNotTheChunks) {
     vidrask_test::write_file(
         dir.file("in.avi"),
         vidrask_test::build_layout({vidrask_test::avi_part(
-                                       spec, {vidrask_test::movi_list(std::move(movi)),
+                                       settings, {vidrask_test::movi_list(std::move(movi)),
                                               vidrask_test::idx1_chunk()})})
             .bytes);
     OneFrameRun last = store_one_frame(dir, dir.file("in.avi"), kFrames - 1);

@@ -20,7 +20,7 @@ namespace {
 
 using vidrask_test::Bytes;
 using vidrask_test::Chunk;
-using vidrask_test::HeaderSpec;
+using vidrask_test::HeaderSettings;
 using vidrask_test::Layout;
 
 using vidrask_test::dropped_frame;
@@ -60,45 +60,45 @@ struct Case {
     bool top_down;
 };
 
-HeaderSpec header(std::uint32_t total_frames) {
-    HeaderSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.frames_per_second = kRate;
-    spec.total_frames = total_frames;
-    return spec;
+HeaderSettings header(std::uint32_t total_frames) {
+    HeaderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frames_per_second = kRate;
+    settings.total_frames = total_frames;
+    return settings;
 }
 
-HeaderSpec with_sound(HeaderSpec spec) {
-    spec.streams = 2;
-    spec.sound_stream = true;
-    return spec;
+HeaderSettings with_sound(HeaderSettings settings) {
+    settings.streams = 2;
+    settings.sound_stream = true;
+    return settings;
 }
 
 /// A one-part file: header list, JUNK, the "movi" list, optionally an idx1.
-Layout one_part(const HeaderSpec& spec, std::vector<Chunk> movi, bool idx1 = false,
+Layout one_part(const HeaderSettings& settings, std::vector<Chunk> movi, bool idx1 = false,
                 bool absolute_idx1 = false) {
     std::vector<Chunk> rest = {junk_chunk(100), vidrask_test::movi_list(std::move(movi))};
     if (idx1) {
         rest.push_back(vidrask_test::idx1_chunk());
     }
-    return vidrask_test::build_layout({vidrask_test::avi_part(spec, rest)}, absolute_idx1);
+    return vidrask_test::build_layout({vidrask_test::avi_part(settings, rest)}, absolute_idx1);
 }
 
 /// An OpenDML file of two parts: frames 0 to `first_part - 1` in the first
 /// "movi" (with an idx1 of them), the rest of `frames` in a "RIFF" "AVIX".
 /// With `indexes`, an "indx" in the header and an "ix00" in each "movi".
-Layout two_parts(HeaderSpec spec, int first_part, int frames, bool indexes) {
+Layout two_parts(HeaderSettings settings, int first_part, int frames, bool indexes) {
     using vidrask_test::ix00_chunk;
     std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
     std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
     if (indexes) {
-        spec.super_index_entries = 2;
+        settings.super_index_entries = 2;
         movi.push_back(ix00_chunk(0, first_part));
         avix.push_back(ix00_chunk(first_part, frames - first_part));
     }
     return vidrask_test::build_layout(
-        {vidrask_test::avi_part(spec, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
+        {vidrask_test::avi_part(settings, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
          vidrask_test::avix_part(avix)});
 }
 
@@ -196,10 +196,10 @@ std::vector<Case> chunk_layout_cases() {
                                vidrask_test::build_layout({riff}), -1, 4, sequence(0, 4)));
     }
     {
-        HeaderSpec spec = header(2);
-        spec.top_down = true;
+        HeaderSettings settings = header(2);
+        settings.top_down = true;
         Case c = stores("rows stored top first, in rec lists",
-                        one_part(spec, {rec_list({frame_chunk(kWidth, kHeight, 0)}),
+                        one_part(settings, {rec_list({frame_chunk(kWidth, kHeight, 0)}),
                                         rec_list({frame_chunk(kWidth, kHeight, 1)})},
                                  true),
                         -1, 2, sequence(0, 2));
@@ -259,33 +259,33 @@ std::vector<Case> frame_count_cases() {
     cases.push_back(stores("header count 0 and no frame chunk",
                            one_part(header(0), {junk_chunk(8)}), -1, 0, {}));
     {
-        HeaderSpec spec = header(3);
-        spec.dmlh_total = 4;
+        HeaderSettings settings = header(3);
+        settings.dmlh_total = 4;
         cases.push_back(stores("a dmlh total wins over the header count",
-                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 4)), -1, 4,
+                               one_part(settings, frame_chunks(kWidth, kHeight, 0, 4)), -1, 4,
                                sequence(0, 4)));
-        spec.dmlh_total = 0;
+        settings.dmlh_total = 0;
         cases.push_back(stores("a dmlh total of 0 leaves the header count",
-                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 4)), -1, 3,
+                               one_part(settings, frame_chunks(kWidth, kHeight, 0, 4)), -1, 3,
                                sequence(0, 3)));
-        spec.total_frames = 0;
+        settings.total_frames = 0;
         cases.push_back(stores("dmlh and header count 0: the frame chunks count",
-                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
+                               one_part(settings, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
                                sequence(0, 2)));
-        spec.dmlh_total = 0x80000000u;
+        settings.dmlh_total = 0x80000000u;
         cases.push_back(refused("a dmlh total above 2147483647",
-                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
+                                one_part(settings, frame_chunks(kWidth, kHeight, 0, 2))));
         cases.push_back(refused("a header count above 2147483647",
                                 one_part(header(0xFFFFFFFFu), frame_chunks(kWidth, kHeight, 0, 2))));
     }
     {
         // 65539 in 4 bytes, 3 in the low 2.
         constexpr int kFrames = 65539;
-        HeaderSpec spec = header(kFrames);
-        spec.width = 1;
-        spec.height = 1;
+        HeaderSettings settings = header(kFrames);
+        settings.width = 1;
+        settings.height = 1;
         std::vector<Chunk> movi = frame_chunks(1, 1, 0, kFrames);
-        Layout file = one_part(spec, movi);
+        Layout file = one_part(settings, movi);
         Case c = stores("a header count above 65535, -sl on the last frame", file, kFrames - 1,
                         kFrames, {kFrames - 1});
         c.width = c.height = 1;
@@ -299,7 +299,7 @@ std::vector<Case> frame_count_cases() {
 
 std::vector<Case> part_and_stream_cases() {
     std::vector<Case> cases;
-    HeaderSpec odml = header(2);  // the first part's frames, as ffmpeg writes it
+    HeaderSettings odml = header(2);  // the first part's frames, as ffmpeg writes it
     odml.dmlh_total = 5;
     cases.push_back(stores("two OpenDML parts", two_parts(odml, 2, 5, false), -1, 5,
                            sequence(0, 5)));
@@ -318,7 +318,7 @@ std::vector<Case> part_and_stream_cases() {
         cases.push_back(stores("an odd first RIFF size", file, -1, 5, sequence(0, 5)));
     }
     {
-        HeaderSpec more = odml;
+        HeaderSettings more = odml;
         more.dmlh_total = 7;
         Layout file = vidrask_test::build_layout(
             {vidrask_test::avi_part(more, {vidrask_test::movi_list(
@@ -350,17 +350,17 @@ std::vector<Case> part_and_stream_cases() {
                  true),
         -1, 3, sequence(0, 3)));
     {
-        HeaderSpec spec = with_sound(header(2));
-        spec.first_stream_type = "auds";
+        HeaderSettings settings = with_sound(header(2));
+        settings.first_stream_type = "auds";
         cases.push_back(refused("a second stream behind a first that is not vids",
-                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
-        spec.first_stream_type = "VIDS";
+                                one_part(settings, frame_chunks(kWidth, kHeight, 0, 2))));
+        settings.first_stream_type = "VIDS";
         cases.push_back(refused("a second stream behind VIDS (compared with case)",
-                                one_part(spec, frame_chunks(kWidth, kHeight, 0, 2))));
-        spec = header(2);
-        spec.first_stream_type = "auds";
+                                one_part(settings, frame_chunks(kWidth, kHeight, 0, 2))));
+        settings = header(2);
+        settings.first_stream_type = "auds";
         cases.push_back(stores("one stream whose type is not vids",
-                               one_part(spec, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
+                               one_part(settings, frame_chunks(kWidth, kHeight, 0, 2)), -1, 2,
                                sequence(0, 2)));
     }
     return cases;
@@ -427,7 +427,7 @@ std::vector<Case> one_frame_cases() {
         cases.push_back(stores("-sl through an idx1 of file offsets", file, 2, 4, {2}));
     }
 
-    HeaderSpec odml = header(3);
+    HeaderSettings odml = header(3);
     odml.dmlh_total = 6;
     cases.push_back(stores("-sl in the second part through indx and ix00",
                            two_parts(odml, 3, 6, true), 4, 6, {4}));

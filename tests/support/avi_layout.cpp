@@ -181,27 +181,27 @@ void fill_indx(Layout* layout, const std::vector<Placed>& placed, std::int64_t i
     put_u32(b, data + kIndexEntriesField, static_cast<std::uint32_t>(used));
 }
 
-Chunk main_header(const Bytes& writer, const HeaderSpec& spec) {
+Chunk main_header(const Bytes& writer, const HeaderSettings& settings) {
     Chunk avih = leaf("avih", Bytes(writer.begin() + kMainHeaderData,
                                     writer.begin() + kMainHeaderEnd));
-    put_u32(avih.data, kTotalFramesInMain, spec.total_frames);
-    put_u32(avih.data, kStreamsInMain, spec.streams);
+    put_u32(avih.data, kTotalFramesInMain, settings.total_frames);
+    put_u32(avih.data, kStreamsInMain, settings.streams);
     return avih;
 }
 
-Chunk video_stream_list(const Bytes& writer, const HeaderSpec& spec) {
+Chunk video_stream_list(const Bytes& writer, const HeaderSettings& settings) {
     Chunk strh = leaf("strh", Bytes(writer.begin() + kStreamHeaderData,
                                     writer.begin() + kStreamHeaderEnd));
-    put_tag(strh.data, 0, spec.first_stream_type);
+    put_tag(strh.data, 0, settings.first_stream_type);
     Chunk strf = leaf("strf", Bytes(writer.begin() + kStreamFormatData,
                                     writer.begin() + kStreamFormatEnd));
-    if (spec.top_down) {
-        put_u32(strf.data, kBitmapHeightInFormat, static_cast<std::uint32_t>(-spec.height));
+    if (settings.top_down) {
+        put_u32(strf.data, kBitmapHeightInFormat, static_cast<std::uint32_t>(-settings.height));
     }
     std::vector<Chunk> children = {strh, strf};
-    if (spec.super_index_entries > 0) {
+    if (settings.super_index_entries > 0) {
         children.push_back(index_chunk("indx", IndexKind::indx,
-                                       kIndexHeader + spec.super_index_entries * kIndxEntry));
+                                       kIndexHeader + settings.super_index_entries * kIndxEntry));
     }
     return list("LIST", "strl", children);
 }
@@ -300,22 +300,22 @@ Chunk avix_part(std::vector<Chunk> movi_children) {
     return list("RIFF", "AVIX", {movi_list(std::move(movi_children))});
 }
 
-Chunk header_list(const HeaderSpec& spec) {
-    Bytes writer = make_avi(spec.width, spec.height, 0, spec.frames_per_second);
-    std::vector<Chunk> children = {main_header(writer, spec), video_stream_list(writer, spec)};
-    if (spec.sound_stream) {
+Chunk header_list(const HeaderSettings& settings) {
+    Bytes writer = make_avi(settings.width, settings.height, 0, settings.frames_per_second);
+    std::vector<Chunk> children = {main_header(writer, settings), video_stream_list(writer, settings)};
+    if (settings.sound_stream) {
         children.push_back(sound_stream_list());
     }
-    if (spec.dmlh_total >= 0) {
+    if (settings.dmlh_total >= 0) {
         Chunk dmlh = leaf("dmlh", Bytes(kDmlhSize, 0));
-        put_u32(dmlh.data, 0, static_cast<std::uint32_t>(spec.dmlh_total));
+        put_u32(dmlh.data, 0, static_cast<std::uint32_t>(settings.dmlh_total));
         children.push_back(list("LIST", "odml", {dmlh}));
     }
     return list("LIST", "hdrl", children);
 }
 
-Chunk avi_part(const HeaderSpec& spec, std::vector<Chunk> rest) {
-    rest.insert(rest.begin(), header_list(spec));
+Chunk avi_part(const HeaderSettings& settings, std::vector<Chunk> rest) {
+    rest.insert(rest.begin(), header_list(settings));
     return list("RIFF", "AVI ", std::move(rest));
 }
 

@@ -73,7 +73,7 @@ Chunk avix_part(std::vector<Chunk> movi_children);
 /// The header list and its settings. The fixed part (main header, first
 /// stream's "strh" and "strf") comes from the program's writer, so that
 /// offsets 0 to 211 are the standard ones; the rest follows it.
-struct HeaderSpec {
+struct HeaderSettings {
     std::int32_t width = 4;
     std::int32_t height = 2;
     std::int32_t frames_per_second = 25;
@@ -86,11 +86,11 @@ struct HeaderSpec {
     std::int32_t super_index_entries = 0; ///< an "indx" in the first "strl" with this many entries
 };
 
-Chunk header_list(const HeaderSpec& spec);
+Chunk header_list(const HeaderSettings& settings);
 
 /// The first part: "RIFF" "AVI " with the header list and `rest` (JUNK,
 /// "movi", "idx1", ...).
-Chunk avi_part(const HeaderSpec& spec, std::vector<Chunk> rest);
+Chunk avi_part(const HeaderSettings& settings, std::vector<Chunk> rest);
 
 /// A built file and where its chunks went.
 struct Layout {

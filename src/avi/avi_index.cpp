@@ -84,12 +84,6 @@ std::uint64_t get_le64(const std::uint8_t* bytes) {
     return get_le(bytes, kLong) | static_cast<std::uint64_t>(get_le(bytes + kLong, kLong)) << 32;
 }
 
-/// The four bytes at `offset` as unsigned 32 bits, or -1.
-std::int64_t read_long_at(int fd, std::int64_t offset) {
-    std::uint8_t bytes[kLong];
-    return read_at(fd, offset, bytes, kLong) == kLong ? get_le(bytes, kLong) : -1;
-}
-
 /// The bytes of a frame: rows of 3 x width bytes padded to 4, times height.
 std::int64_t frame_size_of(const AviInfo& info) {
     std::int64_t row = kBytesPerPixel * info.width + compute_residue(info.width);
@@ -191,7 +185,7 @@ bool locate_in_super_index(int fd, std::int64_t index, FrameLocation* location) 
 
 /// The "idx1" chunk of the first RIFF.
 bool find_idx1(int fd, ChunkHeader* idx1) {
-    std::int64_t riff_size = read_long_at(fd, kRiffSizeField);
+    std::int64_t riff_size = read_u32_at(fd, kRiffSizeField);
     std::int64_t file_end = file_end_offset(fd);
     if (riff_size < 0 || file_end < 0) {
         return false;
@@ -239,7 +233,7 @@ bool locate_in_idx1(int fd, const AviInfo& info, std::int64_t index, FrameLocati
         return false;
     }
     std::int64_t base = idx1_base(fd, entry, info.movi_position);
-    if (read_long_at(fd, kStreamsOffset) == 1 && entries == info.frame_count) {
+    if (read_u32_at(fd, kStreamsOffset) == 1 && entries == info.frame_count) {
         if (read_at(fd, first + index * kIdx1EntrySize, entry, kIdx1EntrySize) != kIdx1EntrySize ||
             !is_frame_tag(entry + kIdx1TagField)) {
             return false;

@@ -34,7 +34,6 @@
 #include "avi/avi.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"

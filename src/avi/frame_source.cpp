@@ -59,15 +59,6 @@ std::int64_t smaller(std::int64_t a, std::int64_t b) {
     return a < b ? a : b;
 }
 
-/// The size field at `offset` as unsigned 32 bits, or -1.
-std::int64_t read_size_field(int fd, std::int64_t offset) {
-    std::uint8_t size[kTagSize];
-    if (read_at(fd, offset, size, kTagSize) != kTagSize) {
-        return -1;
-    }
-    return get_le(size, kTagSize);
-}
-
 /// The chunk header at the walk's position, from the bytes read ahead
 /// where they hold it, else from the file. False when it does not fit
 /// before `end` or cannot be read.
@@ -225,8 +216,8 @@ void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
     walk->file_end = file_end_offset(fd);
     walk->last_with_data = FrameLocation{-1, 0};
     walk->ahead_position = -1;
-    std::int64_t movi_size = read_size_field(fd, movi_position);
-    std::int64_t riff_size = read_size_field(fd, kRiffSizeField);
+    std::int64_t movi_size = read_u32_at(fd, movi_position);
+    std::int64_t riff_size = read_u32_at(fd, kRiffSizeField);
     if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
         walk->stage = kDone;
         return;

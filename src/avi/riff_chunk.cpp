@@ -24,6 +24,11 @@ bool is_frame_tag(const std::uint8_t* tag) {
            (fold_ascii(tag[3]) == 'b' || fold_ascii(tag[3]) == 'c');
 }
 
+std::int64_t read_u32_at(int fd, std::int64_t offset) {
+    std::uint8_t bytes[kTagSize];
+    return read_at(fd, offset, bytes, kTagSize) == kTagSize ? get_le(bytes, kTagSize) : -1;
+}
+
 void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
                         ChunkHeader* header) {
     header->position = position;
@@ -71,12 +76,12 @@ bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
 }
 
 bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end) {
-    std::uint8_t size[kTagSize];
+    std::int64_t size = read_u32_at(fd, kHeaderListSizeField);
     std::int64_t file_end = file_end_offset(fd);
-    if (read_at(fd, kHeaderListSizeField, size, kTagSize) != kTagSize || file_end < 0) {
+    if (size < 0 || file_end < 0) {
         return false;
     }
-    std::int64_t list_end = kHeaderListDataStart + get_le(size, kTagSize);
+    std::int64_t list_end = kHeaderListDataStart + size;
     *begin = kHeaderListChildren;
     *end = list_end < file_end ? list_end : file_end;
     return true;

@@ -37,6 +37,10 @@ inline bool has_tag(const std::uint8_t* bytes, const char* tag) {
 /// letters compared without case.
 bool is_frame_tag(const std::uint8_t* tag);
 
+/// The 4 bytes at `offset` as an unsigned 32-bit value (a size field), or
+/// -1 when they cannot be read.
+std::int64_t read_u32_at(int fd, std::int64_t offset);
+
 /// Fills `header` from `bytes` (8 or 12 of them) read at `position`.
 void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
                         ChunkHeader* header);

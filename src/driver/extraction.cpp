@@ -104,7 +104,7 @@ int store_image(const Run& run, const char* name) {
     return write_bmp_file(name, run.image.buffer, run.image.length);
 }
 
-/// Stores the image as frame `index` and advances the name. The count
+/// Stores the image under the current name and advances the name. The count
 /// includes a frame whose file was written even when the name cannot be
 /// advanced after it. Returns 0, or -1.
 int store_and_advance(Run* run, char* foc) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: once in a normal Release build
 # (build/), once more under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/), so that every test is also a memory-safety test; then the
+# (build-asan/), so that every test is also a memory-safety test; under
+# ThreadSanitizer for the tests of the threaded run (build-tsan/); then the
 # Windows build (build-win/, MinGW-w64), whose tests run under Wine and
 # compare vidrask.exe with the Linux build's program.
 set -euo pipefail
@@ -16,6 +17,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDRASK_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no_sanitizer
+
+# ThreadSanitizer (build-tsan/): the suites labelled "threaded" (driver,
+# pipeline, faults, the small real-world files, the extraction fuzz replay),
+# with the threaded run forced on; a race in the program or in a test fails.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDRASK_TSAN=ON
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 VIDRASK_THREADS=4 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVIDRASK_NATIVE_BUILD="$PWD/build"

@@ -64,6 +64,41 @@ std::int32_t read_frame_top_down(int fd, std::int32_t movi_position, std::uint8_
 // any size and layout: OpenDML parts, "rec " lists, other streams' chunks,
 // dropped frames. They print nothing; the caller owns the messages.
 
+/// Bytes of the start of a stream that it keeps while its header is read,
+/// so that the header reader can go back into the header region.
+inline constexpr std::int64_t kStreamPrefixCapacity = 1 << 20;
+/// Bytes a stream keeps behind the last one it gave: a walk that read a
+/// whole list header may go back into it for a chunk of a few bytes.
+inline constexpr std::int32_t kStreamLookBehind = 16;
+
+/// An input that cannot be positioned (pipe, FIFO, socket, character
+/// device), read once, front to back. Offsets are counted from the
+/// stream's first byte, so that the readers use the same offsets as for a
+/// file. Plain data: start_input_stream fills it, release_input_stream
+/// frees the prefix.
+struct InputStream {
+    int fd;
+    std::int64_t consumed;        ///< bytes taken from the input: the offset of the next one
+    std::uint8_t* prefix;         ///< bytes 0 to prefix_size - 1 (malloc), while kept
+    std::int64_t prefix_size;
+    std::int64_t prefix_capacity; ///< bytes allocated for `prefix`
+    bool keep_prefix;             ///< bytes taken below kStreamPrefixCapacity go to `prefix`
+    bool ended;                   ///< a read gave less than asked: nothing more comes
+    std::int32_t recent_size;     ///< valid bytes in `recent`
+    std::uint8_t recent[kStreamLookBehind];  ///< the last bytes taken, ending at `consumed`
+};
+
+/// Starts reading the stream `fd`, keeping its prefix for the header.
+void start_input_stream(int fd, InputStream* stream);
+
+/// Frees the prefix; the descriptor stays open.
+void release_input_stream(InputStream* stream);
+
+/// read_avi_header for a stream: the same checks and messages. The frame
+/// count is the OpenDML total or the 4 bytes at 48; 0 when both are 0, as
+/// the number of frame chunks is known only at the end of the stream.
+int read_stream_avi_header(InputStream* stream, AviInfo* info);
+
 /// Where the pixels of one stored frame lie.
 struct FrameLocation {
     std::int64_t offset;  ///< file offset of the pixel data; -1: all zero (no data before)
@@ -79,6 +114,7 @@ inline constexpr std::int32_t kReadAheadBytes = 12;
 /// Plain data; start_frame_walk fills it.
 struct FrameWalk {
     int fd;
+    InputStream* stream;                     ///< set for a walk over a stream, else null
     std::int64_t file_end;
     std::int64_t position;                   ///< next chunk header to look at
     std::int32_t stage;                      ///< which list is being walked
@@ -97,6 +133,16 @@ struct FrameWalk {
 /// Starts a walk at the "movi" list whose size field is at `movi_position`.
 void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk);
 
+/// Starts a walk over a stream whose header read_stream_avi_header has
+/// read; from here on only the last few bytes of the stream are kept. Every
+/// chunk is then read in file order: next_frame reads past the chunks that
+/// are not frames, and read_located_frame, given this walk, reads the frame
+/// that next_frame found from the stream. A frame that is not read is
+/// read past by the next step. A dropped frame's location is that of the
+/// latest frame with data, which the stream cannot give again: the caller
+/// keeps its pixels.
+void start_stream_frame_walk(InputStream* stream, std::int32_t movi_position, FrameWalk* walk);
+
 /// Finds the next frame chunk of stream 0 ("00db"/"00dc", any case).
 /// Returns true with the frame's location: for a chunk of size 0 (a dropped
 /// frame), the location of the latest frame with data before it, or offset
@@ -110,8 +156,11 @@ std::int64_t count_frame_chunks(int fd, std::int32_t movi_position);
 /// Reads the pixels at `location` into the pixel area (bytes 54 to length -
 /// 1) of the frame image, rows reversed when `top_down` (`height` rows).
 /// Offset -1 clears the area. When `walk` is given, the bytes behind the
-/// frame ride in the same read for its next step. Returns 0, or -1 when the
-/// chunk's size is not the frame size or the data cannot be read whole.
+/// frame ride in the same read for its next step; when `walk` is a walk over
+/// a stream, the frame is read from the stream (`fd` is not used), and only
+/// the frame that its next_frame found last can be read. Returns 0, or -1
+/// when the chunk's size is not the frame size or the data cannot be read
+/// whole.
 int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
                        std::int32_t length, std::int32_t height, bool top_down,
                        FrameWalk* walk);

@@ -105,7 +105,7 @@ std::int32_t wrapped_step(std::uint32_t size) {
 
 /// The checks of the stream count and of the bitmap format. Sets
 /// `top_down`. Returns 0, or -1 after its message.
-int check_stream_format(int fd, const std::uint8_t* prefix, bool* top_down) {
+int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bool* top_down) {
     *top_down = false;
     if (get_le(prefix + kStreamsOffset, kLongBytes) > kMaxStreams &&
         !has_tag(prefix + kFirstStreamTypeOffset, "vids")) {
@@ -114,7 +114,8 @@ int check_stream_format(int fd, const std::uint8_t* prefix, bool* top_down) {
         return -1;
     }
     std::uint8_t format[kStreamFormatBytes];
-    if (read_at(fd, kStreamFormatOffset, format, kStreamFormatBytes) != kStreamFormatBytes ||
+    if (source_read(source, kStreamFormatOffset, format, kStreamFormatBytes) !=
+            kStreamFormatBytes ||
         !has_tag(format, "strf")) {
         return 0;  // not the standard layout: read as the fixed offsets say
     }
@@ -127,13 +128,41 @@ int check_stream_format(int fd, const std::uint8_t* prefix, bool* top_down) {
     return 0;
 }
 
+/// chunk_step, from either kind of source.
+std::int32_t step_from(const ByteSource& source, std::int32_t position) {
+    std::uint8_t size[kLongBytes];
+    if (source_read(source, position, size, kLongBytes) != kLongBytes) {
+        std::puts(kCannotReadData);
+        return -1;
+    }
+    return wrapped_step(get_le(size, kLongBytes));
+}
+
+/// check_chunk_tag, from either kind of source.
+int check_tag_from(const ByteSource& source, std::int32_t position, bool* found) {
+    std::uint8_t group[kTagGroupSize];
+    std::int64_t tag_offset = static_cast<std::int64_t>(position) - kTagSize;
+    if (source_read(source, tag_offset, group, kTagGroupSize) != kTagGroupSize) {
+        std::puts(kCannotReadData);
+        return -1;
+    }
+    if (!has_tag(group, "JUNK") && !has_tag(group, "LIST")) {
+        std::puts(kLabelNotFound);
+        return -1;
+    }
+    // Tested for a junk chunk as well: one whose data begin with "movi"
+    // counts as the frame list.
+    *found = has_tag(group + kListTypeInGroup, "movi");
+    return 0;
+}
+
 /// Walks the chunks from the size field at 16 to the "movi" list. Returns
 /// 0 with its size field's offset in `movi_position`, a negative step
 /// without a message, or -1 after its message.
-int walk_to_movi(int fd, std::int32_t* movi_position) {
+int walk_to_movi(const ByteSource& source, std::int32_t* movi_position) {
     std::int32_t position = kFirstSizeField;
     for (;;) {
-        std::int32_t step = chunk_step(fd, position);
+        std::int32_t step = step_from(source, position);
         if (step < 0) {
             return step;
         }
@@ -145,7 +174,7 @@ int walk_to_movi(int fd, std::int32_t* movi_position) {
         }
         position += step;
         bool found = false;
-        if (check_chunk_tag(fd, position, &found) < 0) {
+        if (check_tag_from(source, position, &found) < 0) {
             return -1;
         }
         if (found) {
@@ -156,22 +185,24 @@ int walk_to_movi(int fd, std::int32_t* movi_position) {
 }
 
 /// The OpenDML total of frames, or 0 when the file has none.
-std::int64_t open_dml_total(int fd) {
+std::int64_t open_dml_total(const ByteSource& source) {
     std::int64_t begin = 0;
     std::int64_t end = 0;
-    if (!header_list_children(fd, &begin, &end)) {
+    if (!header_list_children(source, &begin, &end)) {
         return 0;
     }
     ChunkHeader odml;
-    for (std::int64_t position = begin; find_chunk(fd, position, end, "LIST", "odml", &odml);
+    for (std::int64_t position = begin; find_chunk(source, position, end, "LIST", "odml", &odml);
          position = chunk_end(odml)) {
         std::int64_t odml_end = chunk_data_end(odml) < end ? chunk_data_end(odml) : end;
         ChunkHeader dmlh;
         for (std::int64_t child = odml.position + kListHeaderSize;
-             find_chunk(fd, child, odml_end, "dmlh", nullptr, &dmlh); child = chunk_end(dmlh)) {
+             find_chunk(source, child, odml_end, "dmlh", nullptr, &dmlh);
+             child = chunk_end(dmlh)) {
             std::uint8_t total[kLongBytes];
             if (dmlh.size >= kOpenDmlTotalBytes &&
-                read_at(fd, dmlh.position + kChunkHeaderSize, total, kLongBytes) == kLongBytes) {
+                source_read(source, dmlh.position + kChunkHeaderSize, total, kLongBytes) ==
+                    kLongBytes) {
                 return get_le(total, kLongBytes);
             }
         }
@@ -179,25 +210,25 @@ std::int64_t open_dml_total(int fd) {
     return 0;
 }
 
-/// The frame count of the file: see the table at the top.
-std::int64_t decide_frame_count(int fd, const std::uint8_t* prefix,
+/// The frame count of the file: see the table at the top. A stream is not
+/// walked here, as its frames would be gone: its count stays 0.
+std::int64_t decide_frame_count(const ByteSource& source, const std::uint8_t* prefix,
                                 std::int32_t movi_position) {
-    std::int64_t count = open_dml_total(fd);
+    std::int64_t count = open_dml_total(source);
     if (count == 0) {
         count = get_le(prefix + kTotalFramesOffset, kLongBytes);
     }
-    if (count == 0) {
-        count = count_frame_chunks(fd, movi_position);
+    if (count == 0 && source.stream == nullptr) {
+        count = count_frame_chunks(source.fd, movi_position);
     }
     return count;
 }
 
-}  // namespace
-
-int read_avi_header(int fd, AviInfo* info) {
+/// read_avi_header, from either kind of source.
+int read_header_from(const ByteSource& source, AviInfo* info) {
     // The prefix is small enough for the stack, so no allocation can fail.
     std::uint8_t prefix[kPrefixSize];
-    if (read_at(fd, 0, prefix, kPrefixSize) != kPrefixSize) {
+    if (source_read(source, 0, prefix, kPrefixSize) != kPrefixSize) {
         std::puts(kCannotReadHeader);
         return -1;
     }
@@ -213,15 +244,15 @@ int read_avi_header(int fd, AviInfo* info) {
         return -1;
     }
     bool top_down = false;
-    if (check_stream_format(fd, prefix, &top_down) < 0) {
+    if (check_stream_format(source, prefix, &top_down) < 0) {
         return -1;
     }
     std::int32_t movi_position = 0;
-    int walked = walk_to_movi(fd, &movi_position);
+    int walked = walk_to_movi(source, &movi_position);
     if (walked < 0) {
         return walked;
     }
-    std::int64_t frame_count = decide_frame_count(fd, prefix, movi_position);
+    std::int64_t frame_count = decide_frame_count(source, prefix, movi_position);
     if (frame_count > kMaxFrameCount) {
         std::puts(kWrongFormat);
         return -1;
@@ -230,6 +261,16 @@ int read_avi_header(int fd, AviInfo* info) {
     info->movi_position = movi_position;
     info->top_down = top_down;
     return 0;
+}
+
+}  // namespace
+
+int read_avi_header(int fd, AviInfo* info) {
+    return read_header_from(file_source(fd), info);
+}
+
+int read_stream_avi_header(InputStream* stream, AviInfo* info) {
+    return read_header_from(ByteSource{stream->fd, stream}, info);
 }
 
 void print_avi_attributes(std::int32_t width, std::int32_t height, std::int32_t frame_count,
@@ -259,29 +300,11 @@ int is_supported_handler(const std::uint8_t* code) {
 }
 
 std::int32_t chunk_step(int fd, std::int32_t position) {
-    std::uint8_t size[kLongBytes];
-    if (read_at(fd, position, size, kLongBytes) != kLongBytes) {
-        std::puts(kCannotReadData);
-        return -1;
-    }
-    return wrapped_step(get_le(size, kLongBytes));
+    return step_from(file_source(fd), position);
 }
 
 int check_chunk_tag(int fd, std::int32_t position, bool* found) {
-    std::uint8_t group[kTagGroupSize];
-    std::int64_t tag_offset = static_cast<std::int64_t>(position) - kTagSize;
-    if (read_at(fd, tag_offset, group, kTagGroupSize) != kTagGroupSize) {
-        std::puts(kCannotReadData);
-        return -1;
-    }
-    if (!has_tag(group, "JUNK") && !has_tag(group, "LIST")) {
-        std::puts(kLabelNotFound);
-        return -1;
-    }
-    // Tested for a junk chunk as well: one whose data begin with "movi"
-    // counts as the frame list.
-    *found = has_tag(group + kListTypeInGroup, "movi");
-    return 0;
+    return check_tag_from(file_source(fd), position, found);
 }
 
 }  // namespace vidrask

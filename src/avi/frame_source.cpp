@@ -59,6 +59,11 @@ std::int64_t smaller(std::int64_t a, std::int64_t b) {
     return a < b ? a : b;
 }
 
+/// Where the walk reads: its file, or its stream.
+ByteSource source_of(const FrameWalk& walk) {
+    return ByteSource{walk.fd, walk.stream};
+}
+
 /// The chunk header at the walk's position, from the bytes read ahead
 /// where they hold it, else from the file. False when it does not fit
 /// before `end` or cannot be read.
@@ -71,7 +76,7 @@ bool header_at_position(FrameWalk* walk, std::int64_t end, ChunkHeader* header) 
         parse_chunk_header(walk->ahead, walk->ahead_size, position, header);
         return true;
     }
-    return read_chunk_header(walk->fd, position, end, header);
+    return read_chunk_header(source_of(*walk), position, end, header);
 }
 
 /// Enters a list whose children run from `header`'s list type on.
@@ -130,7 +135,7 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
 /// OpenDML part, else the walk ends.
 void step_at_top_level(FrameWalk* walk) {
     ChunkHeader header;
-    if (!read_chunk_header(walk->fd, walk->position, walk->file_end, &header) ||
+    if (!read_chunk_header(source_of(*walk), walk->position, walk->file_end, &header) ||
         !is_list_of(header, "RIFF", "AVIX")) {
         walk->stage = kDone;
         return;
@@ -144,7 +149,7 @@ void step_at_top_level(FrameWalk* walk) {
 /// Among the children of an OpenDML part: enters its "movi" lists.
 void step_in_part(FrameWalk* walk) {
     ChunkHeader header;
-    if (!read_chunk_header(walk->fd, walk->position, walk->part_end, &header)) {
+    if (!read_chunk_header(source_of(*walk), walk->position, walk->part_end, &header)) {
         walk->position = walk->next_part;
         walk->stage = kTopLevel;
         return;
@@ -161,7 +166,7 @@ void step_in_part(FrameWalk* walk) {
 /// Reads `rows` rows of `row_size` bytes from `offset`, file row r going to
 /// `last_row` - r, and `extra` bytes behind them into `extra_bytes`.
 /// Returns the bytes read.
-std::int64_t read_rows_reversed(int fd, std::int64_t offset, std::uint8_t* last_row,
+std::int64_t read_rows_reversed(const ByteSource& source, std::int64_t offset, std::uint8_t* last_row,
                                 std::int64_t row_size, std::int32_t rows,
                                 std::uint8_t* extra_bytes, std::int32_t extra) {
     ByteSpan spans[kRowsPerRead + 1];
@@ -170,12 +175,12 @@ std::int64_t read_rows_reversed(int fd, std::int64_t offset, std::uint8_t* last_
         spans[r].size = row_size;
     }
     spans[rows] = ByteSpan{extra_bytes, extra};
-    return read_at_scattered(fd, offset, spans, extra > 0 ? rows + 1 : rows);
+    return source_read_scattered(source, offset, spans, extra > 0 ? rows + 1 : rows);
 }
 
 /// Reads a frame stored top row first into the pixel area bottom row
 /// first. Returns the bytes read beyond the frame into `extra_bytes`, or -1.
-std::int64_t read_top_down(int fd, std::int64_t offset, std::uint8_t* pixels,
+std::int64_t read_top_down(const ByteSource& source, std::int64_t offset, std::uint8_t* pixels,
                            std::int64_t frame_size, std::int32_t height,
                            std::uint8_t* extra_bytes, std::int32_t extra) {
     std::int64_t row_size = frame_size / height;
@@ -185,7 +190,7 @@ std::int64_t read_top_down(int fd, std::int64_t offset, std::uint8_t* pixels,
         std::int32_t rows = last_batch ? height - done : kRowsPerRead;
         std::int32_t ride = last_batch ? extra : 0;
         std::int64_t wanted = rows * row_size;
-        std::int64_t got = read_rows_reversed(fd, offset + done * row_size,
+        std::int64_t got = read_rows_reversed(source, offset + done * row_size,
                                               last_row - done * row_size, row_size, rows,
                                               extra_bytes, ride);
         if (got < wanted) {
@@ -200,24 +205,29 @@ std::int64_t read_top_down(int fd, std::int64_t offset, std::uint8_t* pixels,
 
 /// Reads a frame stored bottom row first, with `extra` bytes behind it.
 /// Returns the bytes read beyond the frame, or -1.
-std::int64_t read_bottom_up(int fd, std::int64_t offset, std::uint8_t* pixels,
+std::int64_t read_bottom_up(const ByteSource& source, std::int64_t offset, std::uint8_t* pixels,
                             std::int64_t frame_size, std::uint8_t* extra_bytes,
                             std::int32_t extra) {
     ByteSpan spans[] = {{pixels, frame_size}, {extra_bytes, extra}};
-    std::int64_t got = read_at_scattered(fd, offset, spans, extra > 0 ? 2 : 1);
+    std::int64_t got = source_read_scattered(source, offset, spans, extra > 0 ? 2 : 1);
     return got < frame_size ? -1 : got - frame_size;
 }
 
 }  // namespace
 
-void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
+namespace {
+
+/// Starts a walk over `source` at the "movi" list whose size field is at
+/// `movi_position`.
+void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk* walk) {
     std::memset(walk, 0, sizeof *walk);
-    walk->fd = fd;
-    walk->file_end = file_end_offset(fd);
+    walk->fd = source.fd;
+    walk->stream = source.stream;
+    walk->file_end = source_end(source);
     walk->last_with_data = FrameLocation{-1, 0};
     walk->ahead_position = -1;
-    std::int64_t movi_size = read_u32_at(fd, movi_position);
-    std::int64_t riff_size = read_u32_at(fd, kRiffSizeField);
+    std::int64_t movi_size = read_u32_at(source, movi_position);
+    std::int64_t riff_size = read_u32_at(source, kRiffSizeField);
     if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
         walk->stage = kDone;
         return;
@@ -227,6 +237,18 @@ void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
     walk->list_end[0] = smaller(movi_position + kMoviDataFromSizeField + movi_size, walk->file_end);
     walk->position = movi_position + kMoviChildrenFromSizeField;
     walk->next_part = kRiffHeaderSize + riff_size + (riff_size & 1);
+}
+
+}  // namespace
+
+void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
+    start_walk(file_source(fd), movi_position, walk);
+}
+
+void start_stream_frame_walk(InputStream* stream, std::int32_t movi_position, FrameWalk* walk) {
+    start_walk(ByteSource{stream->fd, stream}, movi_position, walk);
+    // The walk reads forward from here: nothing before it is read again.
+    forget_stream_prefix(stream);
 }
 
 bool next_frame(FrameWalk* walk, FrameLocation* location) {
@@ -273,12 +295,13 @@ int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buff
     }
     // The next chunk's header rides in the same read, so that frames stored
     // back to back cost one read each.
+    ByteSource source = walk != nullptr ? source_of(*walk) : file_source(fd);
     std::uint8_t* extra_bytes = walk != nullptr ? walk->ahead : nullptr;
     std::int32_t extra = walk != nullptr ? kReadAheadBytes : 0;
     std::int64_t beyond = top_down && height > 0 && frame_size > 0
-                              ? read_top_down(fd, location.offset, pixels, frame_size, height,
+                              ? read_top_down(source, location.offset, pixels, frame_size, height,
                                               extra_bytes, extra)
-                              : read_bottom_up(fd, location.offset, pixels, frame_size,
+                              : read_bottom_up(source, location.offset, pixels, frame_size,
                                                extra_bytes, extra);
     if (walk != nullptr) {
         walk->ahead_position = beyond < 0 ? -1 : location.offset + frame_size;

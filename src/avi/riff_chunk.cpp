@@ -24,9 +24,10 @@ bool is_frame_tag(const std::uint8_t* tag) {
            (fold_ascii(tag[3]) == 'b' || fold_ascii(tag[3]) == 'c');
 }
 
-std::int64_t read_u32_at(int fd, std::int64_t offset) {
+std::int64_t read_u32_at(const ByteSource& source, std::int64_t offset) {
     std::uint8_t bytes[kTagSize];
-    return read_at(fd, offset, bytes, kTagSize) == kTagSize ? get_le(bytes, kTagSize) : -1;
+    return source_read(source, offset, bytes, kTagSize) == kTagSize ? get_le(bytes, kTagSize)
+                                                                     : -1;
 }
 
 void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
@@ -42,12 +43,13 @@ void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int6
     }
 }
 
-bool read_chunk_header(int fd, std::int64_t position, std::int64_t end, ChunkHeader* header) {
+bool read_chunk_header(const ByteSource& source, std::int64_t position, std::int64_t end,
+                       ChunkHeader* header) {
     if (position < 0 || position + kChunkHeaderSize > end) {
         return false;
     }
     std::uint8_t bytes[kListHeaderSize];
-    std::int64_t got = read_at(fd, position, bytes, kListHeaderSize);
+    std::int64_t got = source_read(source, position, bytes, kListHeaderSize);
     if (got < kChunkHeaderSize) {
         return false;
     }
@@ -60,10 +62,10 @@ bool is_list_of(const ChunkHeader& header, const char* tag, const char* type) {
            header.bytes == kListHeaderSize && has_tag(header.list_type, type);
 }
 
-bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
+bool find_chunk(const ByteSource& source, std::int64_t begin, std::int64_t end, const char* tag,
                 const char* list_type, ChunkHeader* found) {
     ChunkHeader header;
-    for (std::int64_t position = begin; read_chunk_header(fd, position, end, &header);
+    for (std::int64_t position = begin; read_chunk_header(source, position, end, &header);
          position = chunk_end(header)) {
         bool match = list_type == nullptr ? has_tag(header.tag, tag)
                                           : is_list_of(header, tag, list_type);
@@ -75,9 +77,9 @@ bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
     return false;
 }
 
-bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end) {
-    std::int64_t size = read_u32_at(fd, kHeaderListSizeField);
-    std::int64_t file_end = file_end_offset(fd);
+bool header_list_children(const ByteSource& source, std::int64_t* begin, std::int64_t* end) {
+    std::int64_t size = read_u32_at(source, kHeaderListSizeField);
+    std::int64_t file_end = source_end(source);
     if (size < 0 || file_end < 0) {
         return false;
     }

@@ -11,7 +11,47 @@
 #include <cstdint>
 #include <cstring>
 
+#include "avi/avi.h"
+#include "platform/file_io.h"
+
 namespace vidrask {
+
+/// Where the readers of this folder get their bytes: the file `fd`, by
+/// positioned reads, or, when `stream` is set, that stream, read once.
+struct ByteSource {
+    int fd;
+    InputStream* stream;
+};
+
+inline ByteSource file_source(int fd) {
+    return ByteSource{fd, nullptr};
+}
+
+/// The end of a source whose end is known only once it is reached: a
+/// stream's. Ends computed against it stay far from overflow.
+inline constexpr std::int64_t kUnknownEnd = INT64_C(1) << 62;
+
+/// read_at, for either kind of source.
+std::int64_t source_read(const ByteSource& source, std::int64_t offset, std::uint8_t* buffer,
+                         std::int64_t count);
+
+/// read_at_scattered, for either kind of source.
+std::int64_t source_read_scattered(const ByteSource& source, std::int64_t offset,
+                                   const ByteSpan* spans, std::int32_t span_count);
+
+/// The file's end offset (-1 when it has none), or kUnknownEnd for a stream.
+std::int64_t source_end(const ByteSource& source);
+
+/// Reads the bytes at `offset` of a stream into the spans, with the result
+/// of read_at_scattered for a file. Bytes behind the stream's position come
+/// from its kept prefix or its last bytes; the bytes up to `offset` are read
+/// past. Returns the bytes read, fewer at the end of the stream, or -1 when
+/// bytes behind are no longer kept or the first read fails.
+std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
+                                   const ByteSpan* spans, std::int32_t span_count);
+
+/// Stops keeping the prefix of a stream and frees it.
+void forget_stream_prefix(InputStream* stream);
 
 inline constexpr std::int32_t kTagSize = 4;
 inline constexpr std::int32_t kChunkHeaderSize = 8;
@@ -39,14 +79,22 @@ bool is_frame_tag(const std::uint8_t* tag);
 
 /// The 4 bytes at `offset` as an unsigned 32-bit value (a size field), or
 /// -1 when they cannot be read.
-std::int64_t read_u32_at(int fd, std::int64_t offset);
+std::int64_t read_u32_at(const ByteSource& source, std::int64_t offset);
+inline std::int64_t read_u32_at(int fd, std::int64_t offset) {
+    return read_u32_at(file_source(fd), offset);
+}
 
 /// Fills `header` from `bytes` (8 or 12 of them) read at `position`.
 void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
                         ChunkHeader* header);
 
 /// Reads the chunk header at `position` when its 8 bytes fit before `end`.
-bool read_chunk_header(int fd, std::int64_t position, std::int64_t end, ChunkHeader* header);
+bool read_chunk_header(const ByteSource& source, std::int64_t position, std::int64_t end,
+                       ChunkHeader* header);
+inline bool read_chunk_header(int fd, std::int64_t position, std::int64_t end,
+                              ChunkHeader* header) {
+    return read_chunk_header(file_source(fd), position, end, header);
+}
 
 /// The offset behind the chunk's data, without the pad byte.
 inline std::int64_t chunk_data_end(const ChunkHeader& header) {
@@ -64,11 +112,18 @@ bool is_list_of(const ChunkHeader& header, const char* tag, const char* type);
 /// Finds the first chunk from `begin` to `end` with the tag `tag` and, when
 /// `list_type` is given, that list type. Starts at `begin` and never looks
 /// behind `end`.
-bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
+bool find_chunk(const ByteSource& source, std::int64_t begin, std::int64_t end, const char* tag,
                 const char* list_type, ChunkHeader* found);
+inline bool find_chunk(int fd, std::int64_t begin, std::int64_t end, const char* tag,
+                       const char* list_type, ChunkHeader* found) {
+    return find_chunk(file_source(fd), begin, end, tag, list_type, found);
+}
 
 /// The children of the header list: its first child and its end (clipped
 /// to the file). False when the file has no room for them.
-bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end);
+bool header_list_children(const ByteSource& source, std::int64_t* begin, std::int64_t* end);
+inline bool header_list_children(int fd, std::int64_t* begin, std::int64_t* end) {
+    return header_list_children(file_source(fd), begin, end);
+}
 
 }  // namespace vidrask

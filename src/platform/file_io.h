@@ -63,4 +63,19 @@ bool is_same_file(int fd, const char* name);
 /// Tells the system that the file will be read once from start to end.
 void advise_sequential(int fd);
 
+/// True when the input behind `fd` cannot be positioned: a pipe, a FIFO, a
+/// socket or a character device (on Windows anything but a disk file).
+/// Such an input is read once, front to back, with read_next.
+bool is_stream(int fd);
+
+/// Reads the next `count` bytes of a stream into `buffer`, going on after
+/// short reads (normal on a pipe) until all have come, the stream has ended
+/// (a read returned 0) or a read failed. Returns the number of bytes read,
+/// or -1 when the first read already fails.
+std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count);
+
+/// As read_next, into the spans in order: the first span takes the first
+/// bytes, and so on.
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
+
 }  // namespace vidrask

@@ -1,16 +1,18 @@
-// POSIX implementation of the program's file interface (see file_io.h).
-#include "platform/file_io.h"
+// POSIX implementation of the program's file interface (see file_io.h),
+// under vidrask::system_io (see system_io.h).
+#include "platform/system_io.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace vidrask {
+namespace vidrask::system_io {
 
 namespace {
 
@@ -199,6 +201,91 @@ bool is_same_file(int fd, const char* name) {
 
 void advise_sequential(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace vidrask::system_io
+
+// Streams: inputs read once, front to back (file_io.h). Defined here, not
+// under system_io, so that they stand beside whichever forwarders are built.
+namespace vidrask {
+
+namespace {
+
+// One read call moves at most this much on Linux.
+constexpr std::int64_t kStreamMaxTransfer = 0x7ffff000;
+
+/// Waits until a descriptor that was left non-blocking by whoever opened it
+/// has bytes (or its end) to give. False when waiting fails.
+bool wait_readable(int fd) {
+    struct pollfd wanted = {fd, POLLIN, 0};
+    return ::poll(&wanted, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
+bool is_stream(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) {
+        return true;
+    }
+    return ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+}
+
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) {
+    constexpr int kStreamBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+    struct iovec batch[kStreamBatch];
+    std::int64_t done = 0;
+    std::int32_t next = 0;       // first span not yet filled
+    std::int64_t next_done = 0;  // bytes of that span already filled
+    while (next < span_count) {
+        if (spans[next].size - next_done <= 0) {
+            ++next;
+            next_done = 0;
+            continue;
+        }
+        int used = 0;
+        for (std::int32_t s = next; s < span_count && used < kStreamBatch; ++s, ++used) {
+            std::int64_t skip = s == next ? next_done : 0;
+            batch[used].iov_base = spans[s].data + skip;
+            batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
+        }
+        ssize_t got = ::readv(fd, batch, used);
+        if (got < 0 && (errno == EINTR || (errno == EAGAIN && wait_readable(fd)))) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 && done == 0 ? -1 : done;
+        }
+        done += got;
+        std::int64_t left = got;
+        while (next < span_count && left >= spans[next].size - next_done) {
+            left -= spans[next].size - next_done;
+            ++next;
+            next_done = 0;
+        }
+        next_done += left;
+    }
+    return done;
+}
+
+std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk =
+            count - done < kStreamMaxTransfer ? count - done : kStreamMaxTransfer;
+        ssize_t got = ::read(fd, buffer + done, static_cast<size_t>(chunk));
+        if (got < 0 && (errno == EINTR || (errno == EAGAIN && wait_readable(fd)))) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 && done == 0 ? -1 : done;
+        }
+        done += got;
+    }
+    return done;
 }
 
 }  // namespace vidrask

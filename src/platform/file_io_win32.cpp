@@ -1,4 +1,5 @@
-// Windows implementation of the program's file interface (see file_io.h).
+// Windows implementation of the program's file interface (see file_io.h),
+// under vidrask::system_io (see system_io.h).
 //
 // Files are opened with the wide API, so a name is any UTF-8 name that
 // Windows allows, and wrapped in C runtime descriptors (_open_osfhandle)
@@ -6,7 +7,7 @@
 // back to the handle (_get_osfhandle). Files are shared for reading,
 // writing and deletion, as POSIX files are. Names whose full path is too
 // long for the classic limit are opened through the \\?\ prefix.
-#include "platform/file_io.h"
+#include "platform/system_io.h"
 
 #include <cstring>
 #include <cwchar>
@@ -15,7 +16,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace vidrask {
+namespace vidrask::system_io {
 
 namespace {
 
@@ -289,6 +290,64 @@ bool is_same_file(int fd, const char* name) {
 void advise_sequential(int) {
     // Windows takes this hint only when a file is opened; its cache
     // notices sequential reads by itself, so there is nothing to do here.
+}
+
+}  // namespace vidrask::system_io
+
+// Streams: inputs read once, front to back (file_io.h). Defined here, not
+// under system_io, so that they stand beside whichever forwarders are built.
+namespace vidrask {
+
+namespace {
+
+// One ReadFile call moves at most this much (a DWORD count).
+constexpr std::int64_t kStreamMaxTransfer = 0x7ffff000;
+
+}  // namespace
+
+bool is_stream(int fd) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    std::int64_t done = 0;
+    while (done < count) {
+        std::int64_t chunk =
+            count - done < kStreamMaxTransfer ? count - done : kStreamMaxTransfer;
+        DWORD got = 0;
+        // A pipe whose writer has closed it ends with ERROR_BROKEN_PIPE: that
+        // is its end, as a read of 0 bytes is.
+        if (!ReadFile(handle, buffer + done, static_cast<DWORD>(chunk), &got, nullptr)) {
+            DWORD error = GetLastError();
+            bool at_end = error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
+            return at_end || done > 0 ? done : -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) {
+    std::int64_t done = 0;
+    for (std::int32_t s = 0; s < span_count; ++s) {
+        std::int64_t got = read_next(fd, spans[s].data, spans[s].size);
+        if (got < 0) {
+            return done > 0 ? done : -1;
+        }
+        done += got;
+        if (got < spans[s].size) {
+            break;
+        }
+    }
+    return done;
 }
 
 }  // namespace vidrask

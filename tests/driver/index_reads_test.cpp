@@ -1,5 +1,5 @@
-// How many reads a run costs, counted by the file interface of this test
-// executable (counted_file_io.cpp): `-sl K` on a file with an index finds
+// How many reads a run costs, counted by the test seam of the file
+// interface (support/file_io_seam.h): `-sl K` on a file with an index finds
 // frame K through it, so its reads do not grow with K; a run over a file of
 // back-to-back frames costs one read per frame.
 #include <cstdint>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "counted_file_io.h"
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
+#include "support/file_io_seam.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,6 +28,11 @@ constexpr std::int64_t kTotalFramesOffset = 48;
 // frame through an index stay well under this.
 constexpr std::int64_t kFewReads = 64;
 
+/// The positioned reads since the last reset of the seam's counts.
+std::int64_t positioned_reads() {
+    return vidrask_test::seam::calls("read_at") + vidrask_test::seam::calls("read_at_scattered");
+}
+
 struct OneFrameRun {
     std::int64_t reads;
     std::string output;
@@ -41,9 +46,9 @@ OneFrameRun store_one_frame(const vidrask_test::ScopedTempDir& dir, const std::s
     std::strcpy(foc, output.c_str());
     OneFrameRun run{0, "", {}};
     run.output = vidrask_test::capture_stdout([&] {
-        vidrask_test::reset_positioned_reads();
+        vidrask_test::seam::reset_calls();
         EXPECT_EQ(vidrask::extract_frames(input.c_str(), foc, sl), 0);
-        run.reads = vidrask_test::positioned_reads();
+        run.reads = positioned_reads();
     });
     run.stored = vidrask_test::read_file(output);
     return run;
@@ -139,9 +144,9 @@ TEST(IndexReadsTest, BackToBackFramesCostOneReadEach) {
     std::strcpy(foc, dir.file("out000.bmp").c_str());
     std::int64_t reads = 0;
     std::string output = vidrask_test::capture_stdout([&] {
-        vidrask_test::reset_positioned_reads();
+        vidrask_test::seam::reset_calls();
         EXPECT_EQ(vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1), 0);
-        reads = vidrask_test::positioned_reads();
+        reads = positioned_reads();
     });
     EXPECT_NE(output.find(vidrask_test::count_line(kRunFrames)), std::string::npos);
     EXPECT_LE(reads, kRunFrames + kFewReads);

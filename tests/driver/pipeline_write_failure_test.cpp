@@ -1,10 +1,9 @@
 // A write that fails on a file the run created new, as on a disk that fills
 // up: the one failure after which the threaded run has files of later frames
-// to take back. The file interface's write_all is wrapped at link time
-// (-Wl,--wrap): a write into the file whose name ends in the chosen name
-// stores half of the bytes and reports the short count. The run is called
-// in-process, once with VIDRASK_THREADS=1 and once with 4, and must leave
-// the same output and the same files.
+// to take back. The test seam of the file interface makes the write into
+// out005.bmp store half of its bytes and report the short count. The run is
+// called in-process, once with VIDRASK_THREADS=1 and once with 4, and must
+// leave the same output and the same files.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +11,11 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "support/avi_fixture.h"
+#include "support/file_io_seam.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,39 +27,6 @@ constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 constexpr int kFrames = 16;
 constexpr int kRate = 25;
-
-std::string failing_name;  // writes into a file whose name ends so fail
-
-bool names_failing_file(int fd) {
-    if (failing_name.empty()) {
-        return false;
-    }
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0) {
-        return false;
-    }
-    std::string path(target, static_cast<size_t>(n));
-    return path.size() >= failing_name.size() &&
-           path.compare(path.size() - failing_name.size(), failing_name.size(), failing_name) == 0;
-}
-
-}  // namespace
-
-extern "C" std::int64_t __real__ZN7vidrask9write_allEiPKhl(int fd, const std::uint8_t* buffer,
-                                                          std::int64_t count);
-
-extern "C" std::int64_t __wrap__ZN7vidrask9write_allEiPKhl(int fd, const std::uint8_t* buffer,
-                                                          std::int64_t count) {
-    if (names_failing_file(fd)) {
-        return __real__ZN7vidrask9write_allEiPKhl(fd, buffer, count / 2);
-    }
-    return __real__ZN7vidrask9write_allEiPKhl(fd, buffer, count);
-}
-
-namespace {
 
 struct Outcome {
     int result;
@@ -75,11 +41,11 @@ Outcome run_with_threads(const char* threads) {
     char foc[vidrask::name_capacity];
     std::strcpy(foc, dir.file("out000.bmp").c_str());
     ::setenv("VIDRASK_THREADS", threads, 1);
-    failing_name = "/out005.bmp";
+    EXPECT_TRUE(vidrask_test::seam::set_failures("write_all:ENOSPC_into=out005.bmp"));
     Outcome outcome{0, "", {}};
     outcome.output = vidrask_test::capture_stdout(
         [&] { outcome.result = vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1); });
-    failing_name.clear();
+    vidrask_test::seam::set_failures("");
     ::unsetenv("VIDRASK_THREADS");
     for (const std::string& name : vidrask_test::list_dir(dir.path())) {
         outcome.files[name] = vidrask_test::read_file(dir.file(name));

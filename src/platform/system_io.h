@@ -1,0 +1,31 @@
+// The system's own file interface: file_io_posix.cpp or file_io_win32.cpp.
+//
+// Each function of file_io.h is declared here once more, under
+// vidrask::system_io, and defined there by the system's file. The
+// program's functions of file_io.h forward to these: file_io_direct.cpp
+// does nothing else, and a test build may put a forwarder of its own in
+// its place (tests/support/file_io_seam.cpp) that counts calls, makes them
+// fail or delays them. A function added to the file interface is declared
+// here too, and gets one line in each forwarder.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_io.h"
+
+namespace vidrask::system_io {
+
+int open_for_reading(const char* name);
+int create_for_writing(const char* name);
+int create_new_for_writing(const char* name);
+void remove_file(const char* name);
+void close_file(int fd);
+std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
+std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
+                               std::int32_t span_count);
+std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
+std::int64_t file_end_offset(int fd);
+bool is_same_file(int fd, const char* name);
+void advise_sequential(int fd);
+
+}  // namespace vidrask::system_io

@@ -1,6 +1,5 @@
-// POSIX implementation of the program's file interface (see file_io.h),
-// under vidrask::system_io (see system_io.h).
-#include "platform/system_io.h"
+// POSIX implementation of the program's file interface (see file_io.h).
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace vidrask::system_io {
+namespace vidrask {
 
 namespace {
 
@@ -203,7 +202,7 @@ void advise_sequential(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-}  // namespace vidrask::system_io
+}  // namespace vidrask
 
 // Streams: inputs read once, front to back (file_io.h). Defined here, not
 // under system_io, so that they stand beside whichever forwarders are built.

@@ -1,5 +1,6 @@
-// POSIX implementation of the program's file interface (see file_io.h).
-#include "platform/file_io.h"
+// POSIX implementation of the program's file interface (see file_io.h),
+// under vidrask::system_io (see system_io.h).
+#include "platform/system_io.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace vidrask {
+namespace vidrask::system_io {
 
 namespace {
 
@@ -202,7 +203,7 @@ void advise_sequential(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-}  // namespace vidrask
+}  // namespace vidrask::system_io
 
 // Streams: inputs read once, front to back (file_io.h). Defined here, not
 // under system_io, so that they stand beside whichever forwarders are built.

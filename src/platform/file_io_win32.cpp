@@ -1,4 +1,5 @@
-// Windows implementation of the program's file interface (see file_io.h).
+// Windows implementation of the program's file interface (see file_io.h),
+// under vidrask::system_io (see system_io.h).
 //
 // Files are opened with the wide API, so a name is any UTF-8 name that
 // Windows allows, and wrapped in C runtime descriptors (_open_osfhandle)
@@ -6,7 +7,7 @@
 // back to the handle (_get_osfhandle). Files are shared for reading,
 // writing and deletion, as POSIX files are. Names whose full path is too
 // long for the classic limit are opened through the \\?\ prefix.
-#include "platform/file_io.h"
+#include "platform/system_io.h"
 
 #include <cstring>
 #include <cwchar>
@@ -15,7 +16,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace vidrask {
+namespace vidrask::system_io {
 
 namespace {
 
@@ -291,7 +292,7 @@ void advise_sequential(int) {
     // notices sequential reads by itself, so there is nothing to do here.
 }
 
-}  // namespace vidrask
+}  // namespace vidrask::system_io
 
 // Streams: inputs read once, front to back (file_io.h). Defined here, not
 // under system_io, so that they stand beside whichever forwarders are built.

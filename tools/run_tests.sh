@@ -26,9 +26,24 @@ cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 VIDRASK_THREADS=4 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
 
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DVIDRASK_NATIVE_BUILD="$PWD/build"
-cmake --build build-win -j "$jobs"
-# Wine's first start makes its prefix (several seconds): once, here.
-cmake --build build-win --target wine_prefix_ready
-ctest --test-dir build-win --output-on-failure -j "$jobs"
+# The Windows build needs the MinGW-w64 cross compiler, groff (for the
+# manual as text) and Wine (for its tests). Outside CI a missing one skips
+# the Windows build with a message; in CI (VIDRASK_CI=1) it is a failure.
+windows_missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows_missing+=(g++-mingw-w64-x86-64-posix)
+command -v groff >/dev/null || windows_missing+=(groff-base)
+[ -x /usr/lib/wine/wine64 ] || [ -x /usr/lib64/wine/wine64 ] || windows_missing+=(wine64)
+if [ "${#windows_missing[@]}" -gt 0 ]; then
+  if [ "${VIDRASK_CI:-}" = 1 ]; then
+    echo "The Windows build and its tests need: ${windows_missing[*]}" >&2
+    exit 1
+  fi
+  echo "Skipped: the Windows build (build-win/) and its tests under Wine; install: ${windows_missing[*]}"
+else
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DVIDRASK_NATIVE_BUILD="$PWD/build"
+  cmake --build build-win -j "$jobs"
+  # Wine's first start makes its prefix (several seconds): once, here.
+  cmake --build build-win --target wine_prefix_ready
+  ctest --test-dir build-win --output-on-failure -j "$jobs"
+fi

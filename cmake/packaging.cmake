@@ -10,8 +10,11 @@ set(CPACK_PACKAGE_CONTACT "vidrask <vidrask@localhost>")
 set(CPACK_PACKAGE_HOMEPAGE_URL http://localhost/vidrask)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "split uncompressed 24-bit AVI videos into 24-bit BMP files")
+# The long description is wrapped at 80 columns, as Debian's tools want it.
 set(CPACK_PACKAGE_DESCRIPTION
-  "vidrask stores the frames of an uncompressed 24-bit AVI video as 24-bit BMP files. The package also holds its static library with headers, CMake package and pkg-config file.")
+  "vidrask stores the frames of an uncompressed 24-bit AVI video as 24-bit BMP
+files, one file per frame or only one chosen frame. The package also holds
+its static library with headers, CMake package and pkg-config file.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -26,6 +29,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Depends: from the libraries the program links (dpkg-shlibdeps).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The changelog of a native package: share/doc/vidrask/changelog.gz.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+  vidrask_gzip(${PROJECT_BINARY_DIR}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 include(CPack)

@@ -51,7 +51,7 @@ for file in \
     "$libdir/cmake/vidrask/vidraskConfigVersion.cmake" \
     "$libdir/cmake/vidrask/vidraskTargets.cmake" \
     "$libdir/pkgconfig/vidrask.pc" \
-    "$mandir/man1/vidrask.1"; do
+    "$mandir/man1/vidrask.1.gz"; do
   [[ -f "$prefix/$file" ]] || fail "missing $file"
 done
 [[ -x "$prefix/$bindir/vidrask" ]] || fail "$bindir/vidrask is not executable"

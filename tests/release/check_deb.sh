@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# check_deb.sh CPACK BUILD VERSION
+# check_deb.sh CPACK BUILD VERSION LIBDIR LINTIAN
 #
 # Makes the Linux package of the build folder BUILD with CPack into a temp
-# folder, checks its control fields (dpkg-deb -I) and its contents, unpacks
-# it (dpkg-deb -x) and runs the program from there on a sample video.
+# folder, checks its control fields (dpkg-deb -I) and its contents (the
+# library under /usr/LIBDIR), runs lintian on it (LINTIAN, its path, or ""
+# to leave that out), unpacks it (dpkg-deb -x) and runs the program from
+# there on a sample video.
 set -euo pipefail
 cpack=$1
 build=$(realpath "$2")
 version=$3
+libdir=$4
+lintian=$5
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -35,14 +40,34 @@ field Description | head -1 | grep -q '24-bit BMP' || fail "Description: $(field
 field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
 
 dpkg-deb -x "$deb" "$work/root"
-for file in usr/bin/vidrask usr/lib/libvidrask_lib.a \
+for file in usr/bin/vidrask "usr/$libdir/libvidrask_lib.a" \
     usr/include/vidrask/bmp.h usr/include/vidrask/avi.h usr/include/vidrask/cli.h \
-    usr/include/vidrask/driver.h usr/lib/cmake/vidrask/vidraskConfig.cmake \
-    usr/lib/cmake/vidrask/vidraskConfigVersion.cmake usr/lib/pkgconfig/vidrask.pc \
-    usr/share/man/man1/vidrask.1; do
+    usr/include/vidrask/driver.h "usr/$libdir/cmake/vidrask/vidraskConfig.cmake" \
+    "usr/$libdir/cmake/vidrask/vidraskConfigVersion.cmake" "usr/$libdir/pkgconfig/vidrask.pc" \
+    usr/share/man/man1/vidrask.1.gz usr/share/doc/vidrask/copyright \
+    usr/share/doc/vidrask/changelog.gz; do
   [ -f "$work/root/$file" ] || fail "the package holds no /$file"
 done
 [ -x "$work/root/usr/bin/vidrask" ] || fail "/usr/bin/vidrask is not executable"
+gzip -dc "$work/root/usr/share/man/man1/vidrask.1.gz" | cmp -s - "$here/../../man/vidrask.1" ||
+  fail "/usr/share/man/man1/vidrask.1.gz is not the manual page"
+grep -q '^Copyright: 2026 The vidrask developers$' "$work/root/usr/share/doc/vidrask/copyright" ||
+  fail "the copyright file names no holder: $(cat "$work/root/usr/share/doc/vidrask/copyright")"
+grep -q '^ Permission is hereby granted, free of charge' "$work/root/usr/share/doc/vidrask/copyright" ||
+  fail "the copyright file holds no licence text"
+
+# lintian: no error and no warning, but for the maintainer address, a
+# placeholder (vidrask@localhost) until the project has a real one.
+if [ -z "$lintian" ]; then
+  echo "skipped: the lintian check (lintian is not installed)"
+else
+  "$lintian" --fail-on none "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.txt")"
+  cat "$work/lintian.txt"
+  found=$(grep -E '^[EW]: ' "$work/lintian.txt" |
+    grep -vE '^E: vidrask: (bogus-mail-host Maintainer vidrask@localhost$|bogus-mail-host-in-debian-changelog vidrask@localhost )' ||
+    true)
+  [ -z "$found" ] || fail "lintian: $found"
+fi
 
 "$build/make_sample_avi" "$work/clip.avi" 6 4 3 >/dev/null
 mkdir "$work/run"
@@ -52,4 +77,4 @@ status=0
 grep -qx 'Ulozeno snimku: 3' "$work/output.txt" || fail "no count line: $(cat "$work/output.txt")"
 [ "$(ls "$work/run")" = "$(printf 'out000.bmp\nout001.bmp\nout002.bmp')" ] ||
   fail "files written: $(ls "$work/run")"
-echo "ok: $(basename "$deb") holds the program, library, headers, CMake package, pkg-config file and manual; the program splits a sample video"
+echo "ok: $(basename "$deb") holds the program, library, headers, CMake package, pkg-config file, manual, copyright and changelog; the program splits a sample video"

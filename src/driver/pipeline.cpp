@@ -1,38 +1,24 @@
-// The threaded run of all frames: several workers read and write frames side
-// by side, and the run ends with the same files, console text and result as
-// the serial loop of extraction.cpp.
+// The threaded run of all frames: workers read and write frames side by
+// side, and the run ends with the files, console text and result of the
+// serial loop.
 //
-// Who does what:
-//   the run's own thread   walks the frames in file order, gives each its
-//                          location and output name and creates its file
-//                          (a ring of at most kMaxFrameImages frames in
-//                          flight); writes the frames whose names exist; and
-//                          prints, in frame order, what the serial loop
-//                          prints for each frame
-//   each worker            takes the next frame, reads it into its ring
-//                          slot's image (positioned reads need no order) and
-//                          writes it into the file created for it
+// Frames live in a ring of slots. Each slot has one state and one owner:
+//   kFree     the run's thread: it finds the frame, names it, makes its file
+//   kQueued   nobody: it waits in the queue, the workers' only source
+//   kWorking  the one worker that took it: it reads and writes the frame
+//   kDone     the run's thread: it names the file and prints, in frame order
+// The state changes only under the lock, and only the run's thread frees a
+// slot, after its frame is printed. A frame whose name exists never enters
+// the queue: the run's thread writes it in its turn through the serial
+// loop's steps, once every frame before it is printed.
 //
-// Why the files end as the serial loop leaves them:
-//   - Files are created in frame order, and only as new files
-//     (create_new_for_writing), so a file created ahead can be nothing but
-//     the frame's own new file. The writes then run side by side.
-//   - A name that cannot be created new (it exists: a file, a link, the
-//     input; or its folder is gone) is written in its turn by the run's own
-//     thread: once every frame before it is stored and printed, and while no
-//     later file is created, through the serial loop's own steps (read, the
-//     input check, creating or truncating). The disk then looks to it as it
-//     looks to the serial loop.
-//   - A frame that fails stops every later frame: nothing more is created or
-//     started, and the files created ahead for it (unless its failure is the
-//     write itself, whose partial file the serial loop leaves too) and for
-//     later frames are removed at the end. Frames before it complete and are
-//     printed.
-//   - Workers print nothing; each frame's outcome waits in its slot until its
-//     turn to be printed.
+// Names appear in frame order: a new file is written unnamed and linked in
+// its turn (where the system has no unnamed files, no later file is created
+// while a frame written in its turn is still to come). A failed write
+// takes back every file made ahead and redoes the frames from it with the
+// serial steps; an interruption takes them back and stops.
 #include "driver/pipeline.h"
 
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -42,268 +28,282 @@
 
 #include "cli/cli.h"
 #include "driver/driver.h"
-#include "platform/file_io.h"
+#include "platform/interrupt.h"
 
 namespace vidrask {
 
 namespace {
 
-// The default number of workers, from the benchmark's runs on a 15-core
-// machine (see the README's performance section). Below kSerialBelow bytes
-// an image costs less to write than its file costs to create, and files are
-// created by the run's thread alone, so workers add CPU time but no speed:
-// the serial loop runs. Up to kFewWorkersBelow, three workers are as fast as
-// any number; above it, six are the fastest.
+// The default number of workers, from the benchmark's runs (see the
+// README's performance section). Below kSerialBelow bytes an image costs
+// less to write than its file costs to make, and files are made by the
+// run's thread alone, so workers add CPU time but no speed: the serial loop
+// runs. Up to kFewWorkersBelow, three workers are as fast as any number;
+// above it, six are the fastest.
 constexpr std::int32_t kSerialBelow = 8 * 1024;
 constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
 constexpr std::int32_t kFewWorkers = 3;
 constexpr int kDecimalBase = 10;
-constexpr std::int32_t kNoFailure = INT32_MAX;
 
-/// What became of one frame.
-enum Outcome : std::int32_t {
-    kPending = 0,   ///< not done yet
-    kStored,        ///< its file is written whole
-    kUnreadable,    ///< its pixels could not be read
-    kIsInput,       ///< its name is the input file
-    kCannotOpen,    ///< its file could not be created or opened
-    kCannotWrite,   ///< its file could not be written whole
-    kAbandoned,     ///< an earlier frame failed; this one was left
-};
+enum SlotState : std::int32_t { kFree, kQueued, kWorking, kDone };
 
-/// One frame in flight and the image that holds it.
+/// One frame in flight and the image that holds it. `state` is touched
+/// under the lock only; every other field only by the owner that the state
+/// names (see the table at the top).
 struct Slot {
-    std::uint8_t* image;
+    SlotState state;
     std::int32_t index;
     FrameLocation location;
-    Outcome outcome;
-    int output;          ///< the file created new for it, or -1: written in its turn
-    bool created_ahead;  ///< its file was created new by this run
+    std::uint8_t* image;
+    AheadFile file;
+    bool read_whole;     ///< the worker read the frame whole
+    FileOutcome written; ///< what the worker's write gave
     char name[name_capacity];
 };
 
-/// The state the run's thread and the workers share; every field below the
-/// mutex is read and written with it held.
 struct Pipeline {
-    int input;
-    const AviInfo* info;
-    std::int32_t length;
+    // Set before the workers start; read-only while they run.
+    Run* run;
     std::int32_t slot_count;
     Slot slots[kMaxFrameImages];
+
+    // Under the lock.
     std::mutex mutex;
-    std::condition_variable frame_ready;  ///< workers wait here for frames
-    std::condition_variable frame_done;   ///< the run's thread waits here
-    std::int32_t dispatched;     ///< frames in the ring or done: 0 to dispatched - 1
-    std::int32_t taken;          ///< frames a worker has taken or passed over
-    std::int32_t committed;      ///< frames printed and stored
-    std::int32_t first_failure;  ///< the earliest frame that failed, or kNoFailure
-    bool closing;                ///< nothing more will be handed out
+    std::condition_variable work_queued;  ///< the workers wait here
+    std::condition_variable work_done;    ///< the run's thread waits here
+    Slot* queue[kMaxFrameImages];         ///< slots in kQueued, oldest first
+    std::int32_t queue_first;
+    std::int32_t queue_size;
+    std::int32_t working;                 ///< slots in kWorking
+    bool closing;                         ///< the workers end once the queue is empty
+
+    // The run's thread's own.
+    FrameWalk* walk;
+    char name[name_capacity];  ///< the name of frame `dispatched`
+    std::int32_t dispatched;   ///< frames given a slot: 0 to dispatched - 1
+    std::int32_t committed;    ///< frames printed: 0 to committed - 1
+    std::int32_t last_in_turn; ///< the latest frame given to the run's thread, or -1
+    bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
+    bool frame_missing;        ///< the walk found no frame `dispatched`
 };
 
 Slot* slot_of(Pipeline* p, std::int32_t index) {
     return &p->slots[index % p->slot_count];
 }
 
-bool read_into_slot(const Pipeline& p, Slot* slot) {
-    return read_located_frame(p.input, slot->location, slot->image, p.length, p.info->height,
-                              p.info->top_down, nullptr) == 0;
+void set_state(Pipeline* p, Slot* slot, SlotState state) {
+    std::lock_guard<std::mutex> lock(p->mutex);
+    slot->state = state;
 }
 
-/// A worker's part: reads the frame and writes it into its new file.
-Outcome read_and_write(const Pipeline& p, Slot* slot) {
-    if (!read_into_slot(p, slot)) {
-        return kUnreadable;
-    }
-    return write_bmp_to(slot->output, slot->image, p.length) == kBmpStored ? kStored
-                                                                             : kCannotWrite;
+bool is_done(Pipeline* p, const Slot* slot) {
+    std::lock_guard<std::mutex> lock(p->mutex);
+    return slot->state == kDone;
 }
 
-/// The serial loop's steps for a name that exists: read, the input check,
-/// then creating or truncating the file.
-Outcome store_in_turn(const Pipeline& p, Slot* slot) {
-    if (!read_into_slot(p, slot)) {
-        return kUnreadable;
-    }
-    if (is_same_file(p.input, slot->name)) {
-        return kIsInput;
-    }
-    std::int32_t result = store_bmp_file(slot->name, slot->image, p.length);
-    return result == kBmpStored ? kStored : result == kBmpCannotOpen ? kCannotOpen : kCannotWrite;
+void wait_until_done(Pipeline* p, const Slot* slot) {
+    std::unique_lock<std::mutex> lock(p->mutex);
+    p->work_done.wait(lock, [&] { return slot->state == kDone; });
 }
 
-/// Records a frame's outcome; a failure stops every later frame.
-void finish_frame(Pipeline* p, Slot* slot, Outcome outcome) {
-    if (outcome != kStored && outcome != kAbandoned && slot->index < p->first_failure) {
-        p->first_failure = slot->index;
+void enqueue(Pipeline* p, Slot* slot) {
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        slot->state = kQueued;
+        p->queue[(p->queue_first + p->queue_size) % kMaxFrameImages] = slot;
+        ++p->queue_size;
     }
-    slot->outcome = outcome;
+    p->work_queued.notify_one();
+}
+
+/// A worker's part, on a slot it owns: reads the frame, writes its file.
+void read_and_write(const Pipeline& p, Slot* slot) {
+    const Run& run = *p.run;
+    slot->read_whole = read_located_frame(run.input, slot->location, slot->image,
+                                          run.image.length, run.info.height, run.info.top_down,
+                                          nullptr) == 0;
+    slot->written = slot->read_whole ? write_ahead(&slot->file, slot->image, run.image.length)
+                                     : kFileCannotWrite;
 }
 
 void work(Pipeline* p) {
     std::unique_lock<std::mutex> lock(p->mutex);
     for (;;) {
-        p->frame_ready.wait(lock, [&] { return p->taken < p->dispatched || p->closing; });
-        if (p->taken == p->dispatched) {
+        p->work_queued.wait(lock, [&] { return p->queue_size > 0 || p->closing; });
+        if (p->queue_size == 0) {
             return;
         }
-        Slot* slot = slot_of(p, p->taken);
-        ++p->taken;
-        if (slot->output < 0) {
-            continue;  // its name exists: the run's thread writes it in its turn
-        }
-        bool wanted = p->first_failure > slot->index;
+        Slot* slot = p->queue[p->queue_first];
+        p->queue_first = (p->queue_first + 1) % kMaxFrameImages;
+        --p->queue_size;
+        slot->state = kWorking;
+        ++p->working;
         lock.unlock();
-        Outcome outcome = wanted ? read_and_write(*p, slot) : kAbandoned;
-        close_file(slot->output);
+        read_and_write(*p, slot);
         lock.lock();
-        finish_frame(p, slot, outcome);
-        p->frame_done.notify_one();
+        slot->state = kDone;
+        --p->working;
+        p->work_done.notify_one();
     }
 }
 
-/// The walk of the frames and their names, on the run's own thread.
-struct Dispatch {
-    FrameWalk walk;
-    char name[name_capacity];
-    std::int32_t next;   ///< the next frame to find
-    bool ended;          ///< no more frames will be found
-    bool frame_missing;  ///< the walk found no frame `next`
-    bool in_turn;        ///< the latest frame waits for its turn
-};
-
-/// Finds the next frame, names it and creates its file where the name is
-/// new. The slot is not yet in the workers' view, so no lock is needed.
-void find_next_frame(Pipeline* p, Dispatch* d) {
-    Slot* slot = slot_of(p, d->next);
-    if (!next_frame(&d->walk, &slot->location)) {
-        d->ended = true;
-        d->frame_missing = true;
-        return;
-    }
-    slot->index = d->next;
-    slot->outcome = kPending;
-    std::strcpy(slot->name, d->name);
-    slot->output = create_new_for_writing(slot->name);
-    slot->created_ahead = slot->output >= 0;
-    // Until a frame whose name exists is written, no later file is created:
-    // none may appear where that name may lead.
-    d->in_turn = slot->output < 0;
-    ++d->next;
-    // The run ends after a frame whose name cannot be advanced; the message
-    // comes in its turn, when the frame is printed.
-    d->ended = d->next == p->info->frame_count || !next_output_name(d->name);
-}
-
-/// Prints what the serial loop prints for a finished frame. True when the
-/// run goes on after it.
-bool commit_frame(Pipeline* p, const Slot& slot, char* foc, std::int32_t* stored,
-                  std::int32_t* next_tenth) {
-    switch (slot.outcome) {
-        case kStored:
-            break;
-        case kUnreadable:
-            print_unreadable_frame(slot.index);
-            return false;
-        case kIsInput:
-            print_output_is_input();
-            return false;
-        case kCannotOpen:
-            print_bmp_store_failure(kBmpCannotOpen);
-            return false;
-        default:
-            print_bmp_store_failure(kBmpCannotWrite);
-            return false;
-    }
-    ++*stored;
-    if (advance_output_name(foc) < 0) {
+bool can_dispatch(const Pipeline& p) {
+    if (p.walk_ended || p.dispatched - p.committed >= p.slot_count) {
         return false;
     }
-    print_progress_after(slot.index, p->info->frame_count, next_tenth);
-    return true;
+    // Without unnamed files, a file made ahead appears under its name at
+    // once: none may appear while a frame written in its turn, whose name
+    // may lead to it, is still to come.
+    return p.run->folder.unnamed_files || p.last_in_turn < p.committed;
 }
 
-/// One step of the run's thread, with the lock held: prints the next frame
-/// when it is done, writes it when it waits for its turn, or finds more
-/// frames. Returns false when there is nothing to do but wait.
-bool step_run(Pipeline* p, Dispatch* d, std::unique_lock<std::mutex>& lock, char* foc,
-              std::int32_t* stored, std::int32_t* next_tenth, int* result) {
-    Slot* next = slot_of(p, p->committed);
-    if (p->committed < p->dispatched && next->outcome != kPending) {
-        lock.unlock();
-        bool go_on = commit_frame(p, *next, foc, stored, next_tenth);
-        lock.lock();
-        if (!go_on) {
-            p->first_failure = p->committed;
-            *result = -1;
-            return true;
-        }
-        ++p->committed;
-        return true;
+/// Gives the next frame of the walk a slot (free, so the run's thread's),
+/// names it and makes its file, then hands it to the workers, or keeps it
+/// for its turn when its name exists.
+void dispatch_next(Pipeline* p) {
+    Slot* slot = slot_of(p, p->dispatched);
+    if (!next_frame(p->walk, &slot->location)) {
+        p->walk_ended = true;
+        p->frame_missing = true;
+        return;
     }
-    if (d->in_turn && p->committed == p->dispatched - 1) {
-        lock.unlock();
-        Outcome outcome = store_in_turn(*p, next);
-        lock.lock();
-        finish_frame(p, next, outcome);
-        d->in_turn = false;
-        return true;
+    slot->index = p->dispatched;
+    std::strcpy(slot->name, p->name);
+    slot->file = open_ahead(&p->run->folder, slot->name, p->last_in_turn < p->committed);
+    ++p->dispatched;
+    // The run ends after a frame whose name cannot be advanced; the message
+    // comes in its turn, when the frame is printed.
+    p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
+    if (slot->file.kind == kInTurn) {
+        p->last_in_turn = slot->index;
+        set_state(p, slot, kDone);
+        return;
     }
-    if (p->committed == p->dispatched && d->ended) {
-        if (d->frame_missing) {
-            print_unreadable_frame(d->next);
-        }
-        *result = d->frame_missing ? -1 : 0;
-        return true;
-    }
-    if (!d->ended && !d->in_turn && p->dispatched < p->committed + p->slot_count &&
-        p->first_failure == kNoFailure) {
-        lock.unlock();
-        find_next_frame(p, d);
-        lock.lock();
-        if (!d->frame_missing) {
-            ++p->dispatched;
-            if (!d->in_turn) {
-                p->frame_ready.notify_one();
-            }
-        }
-        return true;
-    }
-    return false;
+    enqueue(p, slot);
 }
 
-/// The run's own thread. Returns 0, or -1 after the message of the frame
-/// that ended the run.
-int run_frames(Pipeline* p, char* foc, std::int32_t* stored) {
-    Dispatch d;
-    start_frame_walk(p->input, p->info->movi_position, &d.walk);
-    std::strcpy(d.name, foc);
-    d.next = 0;
-    d.ended = p->info->frame_count <= 0;
-    d.frame_missing = false;
-    d.in_turn = false;
-    std::int32_t next_tenth = 1;
-    int result = 1;
+/// How the turn of the oldest frame ended.
+enum Commit : std::int32_t {
+    kCommitted = kFrameCounted,    ///< printed; the run goes on
+    kCommittedLast = kFrameLast,   ///< printed; the run ends after it
+    kNotStored = kFrameNotStored,  ///< not stored, after its message; the run ends
+    kWriteFailed,                  ///< the write of its file made ahead failed
+};
+
+/// The serial loop's steps for a frame whose name existed: read, then store.
+Commit store_in_turn(Pipeline* p, Slot* slot, char* foc) {
+    std::int64_t holds = -1;
+    if (!read_frame_pixels(*p->run, slot->location, slot->index, slot->image, &holds, nullptr)) {
+        return kNotStored;
+    }
+    return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
+}
+
+/// Prints the oldest frame, done and so the run's thread's, and stores it in
+/// its turn where it waits for it.
+Commit commit_oldest(Pipeline* p, char* foc) {
+    Slot* slot = slot_of(p, p->committed);
+    if (slot->file.kind == kInTurn) {
+        return store_in_turn(p, slot, foc);
+    }
+    if (!slot->read_whole) {
+        print_unreadable_frame(slot->index);
+        return kNotStored;
+    }
+    if (slot->written != kFileStored) {
+        return kWriteFailed;
+    }
+    if (!finish_ahead(&p->run->folder, &slot->file, slot->name)) {
+        // Its name was taken meanwhile: the frame goes to it in its turn.
+        return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
+    }
+    return static_cast<Commit>(count_stored_frame(p->run, slot->index, foc));
+}
+
+/// Takes every frame not yet printed back from the workers: the queued
+/// ones at once, the ones in work once they are done. Afterwards the run's
+/// thread owns every slot.
+void take_back_frames(Pipeline* p) {
     std::unique_lock<std::mutex> lock(p->mutex);
-    while (result > 0) {
-        if (!step_run(p, &d, lock, foc, stored, &next_tenth, &result)) {
-            p->frame_done.wait(lock);
-        }
+    for (; p->queue_size > 0; --p->queue_size) {
+        Slot* slot = p->queue[p->queue_first];
+        p->queue_first = (p->queue_first + 1) % kMaxFrameImages;
+        slot->state = kDone;
     }
-    return result;
+    p->work_done.wait(lock, [&] { return p->working == 0; });
 }
 
-/// Removes the files created ahead that the serial loop would not have
-/// made: those of every frame after the one that ended the run, and its own
-/// unless it was written (the last frame before the name ran out) or its
-/// write failed (the serial loop leaves that partial file too). Called once
-/// every worker has ended.
-void remove_files_ahead(Pipeline* p) {
+/// Removes the files made ahead for the frames not yet printed.
+void discard_files_ahead(Pipeline* p) {
     for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
         Slot* slot = slot_of(p, index);
-        bool written = slot->outcome == kStored || slot->outcome == kCannotWrite;
-        if (slot->created_ahead && !(index == p->committed && written)) {
-            remove_file(slot->name);
+        discard_ahead(p->run->folder, &slot->file, slot->name);
+    }
+}
+
+/// After the write of frame `committed` failed: every file made ahead is
+/// taken back, giving back its space, and the frames in the ring are done
+/// again with the serial steps, so that the run ends where the serial loop
+/// ends. If they succeed, the serial loop goes on behind them.
+RunEnd redo_serially(Pipeline* p, char* foc) {
+    discard_files_ahead(p);
+    for (; p->committed < p->dispatched; ++p->committed) {
+        Slot* slot = slot_of(p, p->committed);
+        slot->file = AheadFile{-1, kInTurn};
+        if (interruption() != 0) {
+            return kRunInterrupted;
         }
+        Commit commit = store_in_turn(p, slot, foc);
+        if (commit != kCommitted) {
+            return kRunFailed;
+        }
+    }
+    if (p->frame_missing) {
+        print_unreadable_frame(p->dispatched);
+        return kRunFailed;
+    }
+    return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
+                                                                       : kRunGoesOnSerially;
+}
+
+/// The run's own thread: commits what is done, gives out new frames, and
+/// waits only when neither can be done.
+RunEnd run_frames(Pipeline* p, char* foc) {
+    for (;;) {
+        if (interruption() != 0) {
+            take_back_frames(p);
+            discard_files_ahead(p);
+            return kRunInterrupted;
+        }
+        Slot* oldest = slot_of(p, p->committed);
+        if (p->committed < p->dispatched && is_done(p, oldest)) {
+            Commit commit = commit_oldest(p, foc);
+            if (commit == kCommitted || commit == kCommittedLast) {
+                ++p->committed;
+                set_state(p, oldest, kFree);
+            }
+            if (commit == kCommitted) {
+                continue;
+            }
+            take_back_frames(p);
+            if (commit == kWriteFailed) {
+                return redo_serially(p, foc);
+            }
+            discard_files_ahead(p);
+            return kRunFailed;
+        }
+        if (can_dispatch(*p)) {
+            dispatch_next(p);
+            continue;
+        }
+        if (p->committed == p->dispatched) {
+            if (p->frame_missing) {
+                print_unreadable_frame(p->dispatched);
+                return kRunFailed;
+            }
+            return kRunComplete;
+        }
+        wait_until_done(p, oldest);
     }
 }
 
@@ -350,7 +350,7 @@ void stop_workers(Pipeline* p, std::thread* threads, std::int32_t started) {
         std::lock_guard<std::mutex> lock(p->mutex);
         p->closing = true;
     }
-    p->frame_ready.notify_all();
+    p->work_queued.notify_all();
     for (std::int32_t t = 0; t < started; ++t) {
         threads[t].join();
     }
@@ -384,33 +384,35 @@ std::int32_t choose_workers(std::int32_t image_length, const char* setting, unsi
     if (image_length < kSerialBelow || cores < 2) {
         return 1;
     }
-    // The run's own thread walks, creates the files and prints; it keeps a
+    // The run's own thread walks, makes the files and prints; it keeps a
     // core of its own.
     std::int64_t spare = static_cast<std::int64_t>(cores) - 1;
     std::int64_t wanted = image_length < kFewWorkersBelow ? kFewWorkers : kMaxWorkers;
     return static_cast<std::int32_t>(spare < wanted ? spare : wanted);
 }
 
-int store_frames_threaded(int input, const AviInfo& info, const FrameImage& image, char* foc,
-                          std::int32_t workers, std::int32_t* stored) {
+RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t workers,
+                             std::int32_t* next) {
     Pipeline pipeline{};
     Pipeline* p = &pipeline;
-    p->input = input;
-    p->info = &info;
-    p->length = image.length;
-    p->slot_count = make_images(p, image, workers + 2 < kMaxFrameImages ? workers + 2
-                                                                        : kMaxFrameImages);
-    p->first_failure = kNoFailure;
+    p->run = run;
+    p->walk = walk;
+    std::strcpy(p->name, foc);
+    p->last_in_turn = -1;
+    p->walk_ended = run->info.frame_count <= 0;
+    p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2
+                                                                             : kMaxFrameImages);
     std::thread threads[kMaxWorkers];
     std::int32_t started = start_workers(p, threads, workers);
-    int result = 1;
+    RunEnd end = kRunGoesOnSerially;
     if (started > 0) {
-        result = run_frames(p, foc, stored);
+        end = run_frames(p, foc);
         stop_workers(p, threads, started);
-        remove_files_ahead(p);
     }
+    *next = p->dispatched;
     free_images(p);
-    return result;
+    run->image_holds = -1;  // the first slot's image holds any frame now
+    return end;
 }
 
 }  // namespace vidrask

@@ -1,6 +1,4 @@
-// The threaded run of all frames (pipeline.cpp) and what it shares with the
-// serial loop of the extraction run (extraction.cpp): the messages and the
-// progress lines, printed by both in the same words.
+// The threaded run of all frames (pipeline.cpp).
 //
 // Internal to the program; not one of the installed headers.
 #pragma once
@@ -8,7 +6,7 @@
 #include <cstdint>
 
 #include "avi/avi.h"
-#include "bmp/bmp.h"
+#include "driver/run.h"
 
 namespace vidrask {
 
@@ -25,22 +23,21 @@ inline constexpr std::int32_t kMaxWorkers = kMaxFrameImages - 2;
 /// image length and `cores` (0: unknown). 1 means the serial loop.
 std::int32_t choose_workers(std::int32_t image_length, const char* setting, unsigned cores);
 
-/// Stores every frame of the open video `input` with `workers` (2 or more)
-/// threads, `image` being the run's frame image, under names counted from
-/// `foc` (advanced in place as the serial loop advances it). Prints what the
-/// serial loop prints, in the same order: the progress lines and the message
-/// of the frame that ends the run. `*stored` counts the frames stored.
-/// Returns 0, or -1 after the failure was reported; 1 when no thread could
-/// be started, with nothing printed or stored (the serial loop then runs).
-int store_frames_threaded(int input, const AviInfo& info, const FrameImage& image, char* foc,
-                          std::int32_t workers, std::int32_t* stored);
+/// How a stretch of a run of all frames ended.
+enum RunEnd : std::int32_t {
+    kRunComplete = 0,     ///< every frame stored
+    kRunFailed = 1,       ///< ended at a frame, after its message
+    kRunInterrupted = 2,  ///< an interruption stopped it; only whole frames are left
+    kRunGoesOnSerially = 3,  ///< the serial loop goes on at `*next` (no threads, or after a failed write)
+};
 
-/// "Chyba: nelze nacist snimek #index"
-void print_unreadable_frame(std::int32_t index);
-/// "Chyba: vystupni soubor je totozny se vstupnim"
-void print_output_is_input();
-/// Prints the progress line due after frame `index` of `frame_count`, if
-/// one is; `next_tenth` (from 1) is the next line's tenth.
-void print_progress_after(std::int32_t index, std::int32_t frame_count, std::int32_t* next_tenth);
+/// Stores the frames of `walk` (started, no frame taken yet) with `workers`
+/// (2 or more) threads, under names counted from `foc` (advanced in place
+/// as the serial loop advances it), and prints what the serial loop prints,
+/// in the same order. The files left are those the serial loop leaves. On
+/// kRunGoesOnSerially, frames 0 to `*next` - 1 are done and the walk stands
+/// behind frame `*next` - 1.
+RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t workers,
+                             std::int32_t* next);
 
 }  // namespace vidrask

@@ -219,7 +219,10 @@ constexpr int kLargestFrameCount = 2400;
 // images.
 constexpr int kMostFramesInFlight = 8;
 
-TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
+// The run makes its files relative to the folder it opened at the start: a
+// folder renamed mid-run keeps receiving them under its new name, and
+// nothing appears under the old one.
+TEST(OutputFolderTest, AFolderRenamedMidRunReceivesEveryFile) {
     for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
         SCOPED_TRACE(std::to_string(frames) + " frames");
         ScopedTempDir dir;
@@ -234,17 +237,13 @@ TEST(OutputFolderTest, AFolderThatVanishesMidRunEndsItAtTheNextFile) {
         if (!caught) {
             continue;
         }
-        // The files that reached the folder before it went are those counted.
         std::vector<std::string> kept = vidrask_test::list_dir(dir.file("gone"));
-        int stored = static_cast<int>(kept.size());
-        ASSERT_GE(stored, 1);
-        ASSERT_LT(stored, frames);
-        EXPECT_EQ(r.exit_status, 1);
+        ASSERT_EQ(static_cast<int>(kept.size()), frames);
+        EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.output, run_head("in.avi", "sub/out0000.bmp", "-1") +
                                 listing(kWidth, kHeight, frames, kRate) + kSaving +
-                                progress_through(stored - 1, frames) + kCannotOpenOutput +
-                                count_line(stored));
-        for (int i = 0; i < stored; ++i) {
+                                progress_through(frames - 1, frames) + count_line(frames));
+        for (int i = 0; i < frames; ++i) {
             std::string name = numbered("out%04d.bmp", i);
             ASSERT_EQ(kept[i], name);
             EXPECT_TRUE(vidrask_test::read_file(dir.file("gone/" + name)) ==

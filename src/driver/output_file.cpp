@@ -1,0 +1,131 @@
+// How a frame's output file is opened (see output_file.h).
+#include "driver/output_file.h"
+
+#include "platform/file_io.h"
+#include "platform/folder_io.h"
+
+namespace vidrask {
+
+namespace {
+
+bool written_whole(int fd, const std::uint8_t* image, std::int32_t length) {
+    return write_all(fd, image, length) == length;
+}
+
+/// An unnamed file in the folder, or -1; turns unnamed files off for the
+/// run when the folder has none.
+int create_unnamed(OutputFolder* folder) {
+    bool unsupported = false;
+    int fd = create_unnamed_in(folder->fd, &unsupported);
+    if (unsupported) {
+        folder->unnamed_files = false;
+    }
+    return fd;
+}
+
+/// Links a whole unnamed file; closes it either way. A file that cannot be
+/// linked turns unnamed files off for the run: the next ones would fail too.
+LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
+    LinkResult linked = link_unnamed(fd, folder->fd, name);
+    close_file(fd);
+    if (linked == kLinkFailed) {
+        folder->unnamed_files = false;
+    }
+    return linked;
+}
+
+/// Writes the image under the name: creating it or truncating what is
+/// there, links followed.
+FileOutcome write_named(const OutputFolder& folder, const char* name, const std::uint8_t* image,
+                        std::int32_t length) {
+    int fd = open_to_rewrite_in(folder.fd, name);
+    if (fd < 0) {
+        return kFileCannotOpen;
+    }
+    bool whole = written_whole(fd, image, length);
+    close_file(fd);
+    return whole ? kFileStored : kFileCannotWrite;
+}
+
+}  // namespace
+
+OutputFolder open_output_folder(const char* first_name) {
+    return OutputFolder{open_folder_of(first_name), true};
+}
+
+void close_output_folder(const OutputFolder& folder) {
+    close_folder(folder.fd);
+}
+
+FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
+                             const std::uint8_t* image, std::int32_t length) {
+    // Truncating the input would destroy the video being read.
+    if (is_same_file_in(input, folder->fd, name)) {
+        return kFileIsInput;
+    }
+    if (folder->unnamed_files && !name_exists_in(folder->fd, name)) {
+        int fd = create_unnamed(folder);
+        if (fd >= 0) {
+            if (!written_whole(fd, image, length)) {
+                close_file(fd);
+                return kFileCannotWrite;
+            }
+            if (link_and_close(folder, fd, name) == kLinked) {
+                return kFileStored;
+            }
+            // The name was taken meanwhile, or the file cannot be linked:
+            // the frame goes to the name as it stands now.
+        }
+    }
+    return write_named(*folder, name, image, length);
+}
+
+AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name) {
+    if (name_exists_in(folder->fd, name)) {
+        return AheadFile{-1, kInTurn};
+    }
+    if (folder->unnamed_files) {
+        int fd = create_unnamed(folder);
+        if (fd >= 0) {
+            return AheadFile{fd, kAheadUnnamed};
+        }
+        if (folder->unnamed_files) {
+            // A failure other than a file system without unnamed files:
+            // the frame's turn gives it the serial loop's message.
+            return AheadFile{-1, kInTurn};
+        }
+    }
+    int fd = may_name ? create_new_in(folder->fd, name) : -1;
+    return fd >= 0 ? AheadFile{fd, kAheadNew} : AheadFile{-1, kInTurn};
+}
+
+FileOutcome write_ahead(AheadFile* file, const std::uint8_t* image, std::int32_t length) {
+    bool whole = written_whole(file->fd, image, length);
+    if (file->kind == kAheadNew) {
+        close_file(file->fd);
+        file->fd = -1;
+    }
+    return whole ? kFileStored : kFileCannotWrite;
+}
+
+bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) {
+    if (file->kind != kAheadUnnamed) {
+        return true;
+    }
+    int fd = file->fd;
+    file->fd = -1;
+    return link_and_close(folder, fd, name) == kLinked;
+}
+
+void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name) {
+    if (file->fd >= 0) {
+        close_file(file->fd);
+        file->fd = -1;
+    }
+    if (file->kind == kAheadNew) {
+        remove_in(folder.fd, name);
+    }
+    file->kind = kInTurn;
+}
+
+}  // namespace vidrask

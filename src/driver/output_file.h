@@ -1,0 +1,78 @@
+// The one place that decides how a frame's output file is opened: a new
+// name, a name that exists (a file or a link, rewritten in place, as any
+// program writing to that name would), the input itself (refused). The
+// serial loop, the frames the threaded run writes in their turn and the
+// frames it writes ahead all go through here.
+//
+// New files are written unnamed where the system allows it (Linux's
+// O_TMPFILE) and get their name only once they are whole, so that no
+// crash, kill or full disk leaves a partial new file under a frame's name.
+// Elsewhere they are written directly under their name.
+//
+// Internal to the program; not one of the installed headers.
+#pragma once
+
+#include <cstdint>
+
+namespace vidrask {
+
+/// The folder of a run's output files.
+struct OutputFolder {
+    int fd;              ///< from open_folder_of (kWholeNames: names used whole)
+    bool unnamed_files;  ///< new files are written unnamed and then linked
+};
+
+/// What became of one frame's file.
+enum FileOutcome : std::int32_t {
+    kFileStored = 0,      ///< written whole under its name
+    kFileCannotOpen = 1,  ///< "Chyba: soubor nelze otevrit"
+    kFileCannotWrite = 2, ///< "Chyba: nelze zapsat data"
+    kFileIsInput = 3,     ///< "Chyba: vystupni soubor je totozny se vstupnim"
+};
+
+/// How a file made ahead of its frame's turn was made.
+enum AheadKind : std::int32_t {
+    kAheadUnnamed = 0,  ///< unnamed: named by finish_ahead when its turn comes
+    kAheadNew = 1,      ///< created new under its name
+    kInTurn = 2,        ///< nothing made: the frame is written in its turn
+};
+
+/// A file made ahead of its frame's turn.
+struct AheadFile {
+    int fd;  ///< -1 when there is none (kInTurn, or closed)
+    AheadKind kind;
+};
+
+/// Opens the folder of `first_name`, which every name of the run shares.
+OutputFolder open_output_folder(const char* first_name);
+void close_output_folder(const OutputFolder& folder);
+
+/// The serial steps for one frame's file: the input check, then a new file
+/// (unnamed and linked when whole, where possible) or the existing name
+/// rewritten in place. A failed write leaves no new file behind; a
+/// rewritten file keeps what was written, as with any program.
+FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
+                             const std::uint8_t* image, std::int32_t length);
+
+/// For a frame to be written ahead of its turn: a new file for `name`, or
+/// kInTurn when the name exists in any form or cannot be made new; such a
+/// frame's file is then made by store_frame_file in its turn. A named file
+/// is created only when `may_name` (no frame written in its turn is still
+/// to come before it).
+AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name);
+
+/// Writes the image into a file made ahead; closes a named one (an unnamed
+/// one stays open for finish_ahead). Returns kFileStored or kFileCannotWrite.
+FileOutcome write_ahead(AheadFile* file, const std::uint8_t* image, std::int32_t length);
+
+/// In the frame's turn, after write_ahead succeeded: gives an unnamed file
+/// its name and closes it. False when the frame must yet be written in its
+/// turn (its name was taken meanwhile, or the file could not be linked).
+bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
+
+/// Undoes a file made ahead that the run will not keep: an unnamed one is
+/// closed and leaves nothing; a named one is removed from the folder it
+/// was made in.
+void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name);
+
+}  // namespace vidrask

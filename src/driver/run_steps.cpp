@@ -1,0 +1,91 @@
+// The steps and messages of one frame, shared by the serial loop and the
+// threaded run (see run.h).
+#include "driver/run.h"
+
+#include <cstdio>
+
+#include "driver/driver.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int32_t kTenthsPerWhole = 10;
+
+constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
+constexpr const char* kProgressLine = "%li%% hotovo\n";
+constexpr const char* kCannotOpen = "Chyba: soubor nelze otevrit";
+constexpr const char* kCannotWrite = "Chyba: nelze zapsat data";
+constexpr const char* kOutputIsInput = "Chyba: vystupni soubor je totozny se vstupnim";
+
+void print_progress_after(std::int32_t index, std::int32_t frame_count, std::int32_t* next_tenth) {
+    if (progress_line_due(index, frame_count, *next_tenth)) {
+        std::printf(kProgressLine, static_cast<long>(*next_tenth * kTenthsPerWhole));
+        ++*next_tenth;
+    }
+}
+
+}  // namespace
+
+void print_unreadable_frame(std::int32_t index) {
+    std::printf(kCannotReadFrame, static_cast<long>(index));
+}
+
+void print_file_failure(FileOutcome outcome) {
+    switch (outcome) {
+        case kFileCannotOpen:
+            std::puts(kCannotOpen);
+            break;
+        case kFileCannotWrite:
+            std::puts(kCannotWrite);
+            break;
+        case kFileIsInput:
+            std::puts(kOutputIsInput);
+            break;
+        case kFileStored:
+            break;
+    }
+}
+
+bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_t next_tenth) {
+    return static_cast<std::int64_t>(index) * kTenthsPerWhole >
+           static_cast<std::int64_t>(next_tenth) * frame_count;
+}
+
+FrameEnd count_stored_frame(Run* run, std::int32_t index, char* foc) {
+    ++run->stored;
+    if (advance_output_name(foc) < 0) {
+        return kFrameLast;
+    }
+    if (run->shows_progress) {
+        print_progress_after(index, run->info.frame_count, &run->next_tenth);
+    }
+    return kFrameCounted;
+}
+
+bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32_t index,
+                       std::uint8_t* image, std::int64_t* holds, FrameWalk* walk) {
+    if (location.offset >= 0 && location.offset == *holds) {
+        return true;
+    }
+    *holds = -1;
+    if (read_located_frame(run.input, location, image, run.image.length, run.info.height,
+                           run.info.top_down, walk) < 0) {
+        print_unreadable_frame(index);
+        return false;
+    }
+    *holds = location.offset;
+    return true;
+}
+
+FrameEnd store_frame_in_turn(Run* run, std::int32_t index, const std::uint8_t* image,
+                             char* foc) {
+    FileOutcome outcome = store_frame_file(&run->folder, run->input, foc, image, run->image.length);
+    if (outcome != kFileStored) {
+        print_file_failure(outcome);
+        return kFrameNotStored;
+    }
+    return count_stored_frame(run, index, foc);
+}
+
+}  // namespace vidrask

@@ -1,0 +1,25 @@
+// Interruptions of a run: the user's Ctrl-C, a kill, a closed terminal.
+//
+// The handlers only record which interruption came (one atomic flag); the
+// run looks at it between its steps, stops starting new frames, removes
+// what it did not write whole, prints its count line and then ends the
+// process as the interruption would have, so that a shell sees 130 or 143.
+#pragma once
+
+namespace vidrask {
+
+/// Installs the handling: SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C,
+/// Ctrl-Break and closing the console) set the flag. The handlers are
+/// installed without SA_RESTART, so that a blocked read returns. SIGPIPE is
+/// ignored: a closed standard output never ends the run.
+void install_interrupt_handling();
+
+/// The interruption that came, or 0: a signal number on POSIX, a console
+/// control event + 1 on Windows. Safe from any thread.
+int interruption();
+
+/// Ends the process as the interruption `which` would have ended it,
+/// after flushing standard output: on POSIX the signal's default action.
+[[noreturn]] void end_by_interruption(int which);
+
+}  // namespace vidrask

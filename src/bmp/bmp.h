@@ -43,6 +43,11 @@ void write_bmp_header(std::uint8_t* buffer, std::int32_t length, std::int32_t wi
 /// Sets bytes 54 to length - 1 to zero; the header is never touched.
 void clear_pixels(std::uint8_t* buffer, std::int32_t length);
 
+/// Length of a frame image of width x height pixels with rows padded by
+/// `residue` bytes, or -1 when it cannot be held in a signed 32-bit length
+/// (or a size is negative): the images create_frame_image refuses.
+std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::int32_t residue);
+
 /// Builds a frame image of width x height pixels: header written, pixels
 /// zero. Writes the buffer, its length and the residue through the outputs.
 /// Returns 0, or -1 after "Chyba: nelze alokovat pamet" (also for sizes

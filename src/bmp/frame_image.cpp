@@ -65,9 +65,9 @@ constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 dots per inch
 constexpr char kMessageNoMemory[] = "Chyba: nelze alokovat pamet";
 constexpr char kMessageNotImplemented[] = "Chyba: neni implementovano";
 
-// Length of a frame image of width x height pixels, or -1 when it cannot
-// be held in a signed 32-bit length (or the sizes are negative, which
-// would give a buffer shorter than its own header).
+}  // namespace
+
+// A negative size would give a buffer shorter than its own header.
 std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::int32_t residue) {
     if (width < 0 || height < 0) {
         return -1;
@@ -81,8 +81,6 @@ std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::in
     }
     return height * row + kBmpHeaderSize;
 }
-
-}  // namespace
 
 std::int32_t compute_residue(std::int32_t width) {
     // |width| mod 4 without negating INT32_MIN.

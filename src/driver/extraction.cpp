@@ -26,6 +26,7 @@
 #include "bmp/bmp.h"
 #include "driver/pipeline.h"
 #include "driver/run.h"
+#include "driver/stream_run.h"
 #include "platform/file_io.h"
 #include "platform/folder_io.h"
 #include "platform/interrupt.h"
@@ -43,18 +44,35 @@ constexpr const char* kStartLine = " 0%% hotovo\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
 constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
 
+// prepare_run's result for a stream whose header has no frame count.
+constexpr int kCountAtEnd = 1;
+
+/// The stream that `stream` holds, or null when the input is a file.
+InputStream* stream_in_use(InputStream* stream) {
+    return stream->fd >= 0 ? stream : nullptr;
+}
+
 /// Opens the input, reads and lists its header, checks the chosen frame and
-/// builds the frame image. Returns 0, or -1 after the message of the first
-/// failure.
-int prepare_run(Run* run, const char* fic, std::int32_t sl) {
+/// builds the frame image. An input that cannot be positioned is started as
+/// `stream`, to be read once, front to back. Returns 0, or -1 after the
+/// message of the first failure; kCountAtEnd, with nothing listed, for a
+/// stream whose frame count only its end tells.
+int prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl) {
     run->input = open_for_reading(fic);
     if (run->input < 0) {
         std::puts(kCannotOpenInput);
         return -1;
     }
-    int header = read_avi_header(run->input, &run->info);
+    if (is_stream(run->input)) {
+        start_input_stream(run->input, stream);
+    }
+    int header = stream->fd >= 0 ? read_stream_avi_header(stream, &run->info)
+                                 : read_avi_header(run->input, &run->info);
     if (header < 0) {
         return header;
+    }
+    if (stream->fd >= 0 && run->info.frame_count == 0) {
+        return kCountAtEnd;
     }
     print_avi_attributes(run->info.width, run->info.height, run->info.frame_count,
                          run->info.frames_per_second);
@@ -92,14 +110,19 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     return kRunComplete;
 }
 
-/// Stores every frame, with worker threads where they are faster.
-RunEnd store_every_frame(Run* run, char* foc) {
+/// Stores every frame, with worker threads where they are faster. `stream`
+/// is the input when it is a stream, else null.
+RunEnd store_every_frame(Run* run, InputStream* stream, char* foc) {
     FrameWalk walk;
-    start_frame_walk(run->input, run->info.movi_position, &walk);
+    if (stream != nullptr) {
+        start_stream_frame_walk(stream, run->info.movi_position, &walk);
+    } else {
+        start_frame_walk(run->input, run->info.movi_position, &walk);
+    }
     std::int32_t workers = choose_workers(run->image.length, std::getenv(kThreadsVariable),
                                           std::thread::hardware_concurrency());
     std::int32_t next = 0;
-    if (workers > 1) {
+    if (workers > 1 && walk.stream == nullptr) {
         RunEnd end = store_frames_threaded(run, &walk, foc, workers, &next);
         if (end != kRunGoesOnSerially) {
             return end;
@@ -108,15 +131,24 @@ RunEnd store_every_frame(Run* run, char* foc) {
     return store_frames_serially(run, &walk, foc, next);
 }
 
-/// Stores frame `index` alone, found through the file's index where it has one.
-RunEnd store_one_frame(Run* run, char* foc, std::int32_t index) {
+/// Stores frame `index` alone, found through the file's index where it has
+/// one; in a stream (`stream` not null) by the walk, which stops there.
+RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t index) {
     FrameLocation location;
-    if (!find_frame(run->input, run->info, index, &location)) {
+    FrameWalk walk;
+    bool found = false;
+    if (stream != nullptr) {
+        start_stream_frame_walk(stream, run->info.movi_position, &walk);
+        found = walk_stream_to_frame(run, &walk, index, &location);
+    } else {
+        found = find_frame(run->input, run->info, index, &location);
+    }
+    if (!found) {
         print_unreadable_frame(index);
         return kRunFailed;
     }
     if (!read_frame_pixels(*run, location, index, run->image.buffer, &run->image_holds,
-                           nullptr)) {
+                           stream != nullptr ? &walk : nullptr)) {
         return kRunFailed;
     }
     if (interruption() != 0) {
@@ -131,19 +163,27 @@ RunEnd store_one_frame(Run* run, char* foc, std::int32_t index) {
 int extract_frames(const char* fic, char* foc, std::int32_t sl) {
     Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, OutputFolder{kWholeNames, false}, 0,
             sl < 0, 1, -1};
-    RunEnd end = prepare_run(&run, fic, sl) < 0 ? kRunFailed : kRunComplete;
-    if (end == kRunComplete) {
+    InputStream stream{};
+    stream.fd = -1;  // started by prepare_run for an input that is a stream
+    int prepared = prepare_run(&run, &stream, fic, sl);
+    RunEnd end = prepared < 0 ? kRunFailed : kRunComplete;
+    if (prepared == kCountAtEnd) {
+        run.folder = open_output_folder(foc);
+        end = store_stream_counted_at_end(&run, &stream, foc, sl);
+        close_output_folder(run.folder);
+    } else if (end == kRunComplete) {
         run.folder = open_output_folder(foc);
         if (sl < 0) {
             std::puts(kSaving);
             std::printf(kStartLine);
             advise_sequential(run.input);
-            end = store_every_frame(&run, foc);
+            end = store_every_frame(&run, stream_in_use(&stream), foc);
         } else {
-            end = store_one_frame(&run, foc, sl);
+            end = store_one_frame(&run, stream_in_use(&stream), foc, sl);
         }
         close_output_folder(run.folder);
     }
+    release_input_stream(&stream);
     std::printf(kCountLine, static_cast<long>(run.stored));
     std::free(run.image.buffer);
     if (run.input >= 0) {

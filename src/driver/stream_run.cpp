@@ -1,0 +1,228 @@
+// The parts of an extraction run that differ for a stream (see
+// stream_run.h).
+//
+// A stream whose header has no frame count is the usual case of a video
+// written to a pipe: the writer cannot go back to fill the count in. Its
+// count is known once the last chunk has come, but the listing that prints
+// it is the run's first line. Storing a frame needs no count, so the run
+// stores first and tells afterwards: each frame's file is written as the
+// walk reaches it, with nothing printed, and what went wrong is kept in a
+// tally; at the end of the stream the run prints its lines in the order a
+// run of the same bytes in a file prints them. Every step that can fail is
+// the quiet half of a step that prints (store_frame_file, next_output_name),
+// so each message is printed once, in its place.
+#include "driver/stream_run.h"
+
+#include <cstdio>
+
+#include "bmp/bmp.h"
+#include "driver/driver.h"
+#include "driver/output_file.h"
+#include "platform/interrupt.h"
+
+namespace vidrask {
+
+namespace {
+
+constexpr std::int32_t kBytesPerPixel = 3;
+constexpr std::int32_t kTenthsPerWhole = 10;
+constexpr std::int64_t kMaxFrameCount = 2147483647;
+
+// The words of the run on a file (extraction.cpp, run_steps.cpp,
+// avi_reader.cpp), printed here in the same places.
+constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
+constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
+constexpr const char* kSaving = "Probiha ukladani...\n";
+constexpr const char* kStartLine = " 0%% hotovo\n";
+constexpr const char* kProgressLine = "%li%% hotovo\n";
+
+/// What ended the storing of a stream.
+enum StreamFailure : std::int32_t {
+    kNoFailure = 0,
+    kUnreadableFrame = 1,  ///< the frame's data are not the frame size, or cut
+    kFileFailure = 2,      ///< its file was not stored (`file_outcome`)
+    kNoNextName = 3,       ///< stored and counted, but there is no next name
+};
+
+/// What storing a stream leaves to be printed once the count is known.
+struct StreamTally {
+    std::int32_t completed;    ///< frames stored, counted and their names advanced
+    StreamFailure failure;
+    std::int32_t failed_frame;
+    FileOutcome file_outcome;
+    bool interrupted;
+};
+
+/// Reads the pixels at `location` into the run's image, unless it holds
+/// them already. Prints nothing. False when they cannot be read.
+bool read_quietly(Run* run, const FrameLocation& location, FrameWalk* walk) {
+    if (location.offset >= 0 && location.offset == run->image_holds) {
+        return true;
+    }
+    run->image_holds = -1;
+    if (read_located_frame(run->input, location, run->image.buffer, run->image.length,
+                           run->info.height, run->info.top_down, walk) < 0) {
+        return false;
+    }
+    run->image_holds = location.offset;
+    return true;
+}
+
+/// Frame `index` of the walk, at `location`: read, stored and counted, its
+/// name advanced, with nothing printed. False after the tally took the
+/// failure.
+bool take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, std::int32_t index,
+                char* foc, StreamTally* tally) {
+    tally->failed_frame = index;
+    if (!read_quietly(run, location, walk)) {
+        tally->failure = kUnreadableFrame;
+        return false;
+    }
+    FileOutcome outcome =
+        store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
+    if (outcome != kFileStored) {
+        tally->failure = kFileFailure;
+        tally->file_outcome = outcome;
+        return false;
+    }
+    ++run->stored;
+    if (!next_output_name(foc)) {
+        tally->failure = kNoNextName;
+        return false;
+    }
+    return true;
+}
+
+void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally) {
+    FrameLocation location;
+    for (std::int32_t i = 0; i < kMaxFrameCount; ++i) {
+        if (interruption() != 0) {
+            tally->interrupted = true;
+            return;
+        }
+        if (!next_frame(walk, &location) || !take_frame(run, walk, location, i, foc, tally)) {
+            return;
+        }
+        tally->completed = i + 1;
+    }
+}
+
+void store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc,
+                       StreamTally* tally) {
+    FrameLocation location;
+    if (!walk_stream_to_frame(run, walk, index, &location)) {
+        return;  // the count, taken at the end, puts `index` out of range
+    }
+    if (interruption() != 0) {
+        tally->interrupted = true;
+        return;
+    }
+    if (take_frame(run, walk, location, index, foc, tally)) {
+        tally->completed = 1;
+    }
+}
+
+/// The progress lines that the run on a file prints after its first
+/// `completed` frames of `frame_count`.
+void print_progress_of(std::int32_t completed, std::int32_t frame_count) {
+    std::int32_t next_tenth = 1;
+    for (std::int32_t i = 0; i < completed; ++i) {
+        if (progress_line_due(i, frame_count, next_tenth)) {
+            std::printf(kProgressLine, static_cast<long>(next_tenth * kTenthsPerWhole));
+            ++next_tenth;
+        }
+    }
+}
+
+void print_failure(const StreamTally& tally, char* foc) {
+    switch (tally.failure) {
+        case kUnreadableFrame:
+            print_unreadable_frame(tally.failed_frame);
+            break;
+        case kFileFailure:
+            print_file_failure(tally.file_outcome);
+            break;
+        case kNoNextName:
+            // The name has stayed as it was: the same step fails again, now
+            // with its message.
+            advance_output_name(foc);
+            break;
+        case kNoFailure:
+            break;
+    }
+}
+
+/// Prints the run from the listing on, now that the count is known.
+RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_count,
+                         std::int32_t sl, char* foc) {
+    if (frame_count > kMaxFrameCount) {
+        std::puts(kWrongFormat);
+        return kRunFailed;
+    }
+    run->info.frame_count = static_cast<std::int32_t>(frame_count);
+    print_avi_attributes(run->info.width, run->info.height, run->info.frame_count,
+                         run->info.frames_per_second);
+    if (sl > run->info.frame_count - 1) {
+        std::puts(kOutOfRange);
+        return kRunFailed;
+    }
+    if (run->image.buffer == nullptr) {
+        // Refused for its size: refused once more, with its message.
+        std::int32_t residue = 0;
+        create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
+                           run->info.height, kBytesPerPixel, &residue);
+        return kRunFailed;
+    }
+    if (sl < 0) {
+        std::puts(kSaving);
+        std::printf(kStartLine);
+        print_progress_of(tally.completed, run->info.frame_count);
+    }
+    print_failure(tally, foc);
+    return tally.failure == kNoFailure ? kRunComplete : kRunFailed;
+}
+
+}  // namespace
+
+bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
+                          FrameLocation* location) {
+    std::int64_t frame_size = run->image.length - kBmpHeaderSize;
+    for (std::int32_t i = 0; i < index; ++i) {
+        if (!next_frame(walk, location)) {
+            return false;
+        }
+        bool has_pixels = location->offset >= 0 && location->size == frame_size;
+        if (has_pixels && !read_quietly(run, *location, walk)) {
+            return false;  // the stream ended inside it
+        }
+    }
+    return next_frame(walk, location);
+}
+
+RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl) {
+    FrameWalk walk;
+    start_stream_frame_walk(stream, run->info.movi_position, &walk);
+    StreamTally tally{0, kNoFailure, 0, kFileStored, false};
+    // An image too large for its length field cannot hold a frame: the run
+    // on a file refuses it after the listing, and so does this one.
+    std::int32_t residue = compute_residue(run->info.width);
+    bool image_fits = frame_image_length(run->info.width, run->info.height, residue) >= 0;
+    if (image_fits && create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
+                                         run->info.height, kBytesPerPixel, &residue) < 0) {
+        return kRunFailed;
+    }
+    if (image_fits && sl < 0) {
+        store_all_quietly(run, &walk, foc, &tally);
+    } else if (image_fits) {
+        store_one_quietly(run, &walk, sl, foc, &tally);
+    }
+    if (tally.interrupted) {
+        return kRunInterrupted;
+    }
+    FrameLocation location;
+    while (next_frame(&walk, &location)) {
+    }
+    return print_counted_run(run, tally, walk.frames_found, sl, foc);
+}
+
+}  // namespace vidrask

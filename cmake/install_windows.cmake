@@ -1,5 +1,6 @@
 # Installation of the Windows build: what the win64 zip holds, all at its
-# top level: vidrask.exe, the README and the manual as plain text (made from
+# top level: vidrask.exe, README.txt (the guide for Windows users, kept with
+# CR LF line ends), LICENSE and the manual as plain text (made from
 # man/vidrask.1 with groff at build time, lines ending in CR LF so that any
 # Windows editor shows them).
 find_program(VIDRASK_GROFF groff REQUIRED)
@@ -16,4 +17,5 @@ add_custom_command(
 add_custom_target(vidrask_manual_text ALL DEPENDS ${vidrask_manual_text})
 
 install(TARGETS vidrask RUNTIME DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${vidrask_manual_text} DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE ${vidrask_manual_text}
+  DESTINATION .)

@@ -2,7 +2,8 @@
 # check_zip.sh CPACK BUILD VERSION OBJDUMP WINE PREFIX
 #
 # Makes the Windows package of the build folder BUILD with CPack into a
-# temp folder, checks what it holds, checks that vidrask.exe imports no DLL
+# temp folder, checks what it holds (README.txt with CR LF line ends, the
+# licence), checks that vidrask.exe imports no DLL
 # but the system's own, unpacks it (unzip) and runs vidrask.exe from there
 # under Wine on a sample video (made by the build's make_sample_avi.exe).
 set -euo pipefail
@@ -27,7 +28,13 @@ zip=$work/out/vidrask-$version-win64.zip
 
 unzip -q "$zip" -d "$work/unpacked"
 held=$(cd "$work/unpacked" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
-[ "$held" = "./README.md ./vidrask-manual.txt ./vidrask.exe " ] || fail "the zip holds: $held"
+[ "$held" = "./LICENSE ./README.txt ./vidrask-manual.txt ./vidrask.exe " ] || fail "the zip holds: $held"
+
+readme=$work/unpacked/README.txt
+cmp -s "$readme" "$here/../../README.txt" || fail "README.txt in the zip is not the project's README.txt"
+if grep -q $'[^\r]$' "$readme"; then fail "a line of README.txt does not end in CR LF"; fi
+grep -q '^Copyright (c) 2026 The vidrask developers$' "$work/unpacked/LICENSE" ||
+  fail "LICENSE names no holder: $(head -3 "$work/unpacked/LICENSE")"
 
 manual=$work/unpacked/vidrask-manual.txt
 head -1 "$manual" | grep -q '^VIDRASK(1)' || fail "the manual text begins: $(head -1 "$manual")"
@@ -50,4 +57,18 @@ status=0
 grep -q $'^Ulozeno snimku: 3\r$' "$work/output.txt" || fail "no count line: $(cat -A "$work/output.txt")"
 [ "$(ls "$work/run")" = "$(printf 'out000.bmp\nout001.bmp\nout002.bmp')" ] ||
   fail "files written: $(ls "$work/run")"
-echo "ok: $(basename "$zip") holds vidrask.exe, the README and the manual as text; vidrask.exe splits a sample video from the unpacked folder"
+# The cmd.exe commands of README.txt, run by Wine's cmd.exe in a folder that
+# holds vidrask.exe and the sample video as clip.avi.
+mkdir "$work/cmd"
+cp "$work/clip.avi" "$work/unpacked/vidrask.exe" "$work/cmd/"
+commands=""
+while IFS= read -r line; do
+  commands+="${commands:+ && }$line"
+done < <(sed -n '/^In cmd.exe/,/^In PowerShell/p' "$readme" | tr -d '\r' | sed -n 's/^    //p')
+[ -n "$commands" ] || fail "README.txt shows no cmd.exe commands"
+status=0
+(cd "$work/cmd" && wine_run cmd /c "$commands" >../cmd.txt) || status=$?
+[ "$status" = 0 ] || fail "README.txt's cmd.exe commands ($commands) ended with status $status: $(cat "$work/cmd.txt")"
+[ "$(ls "$work/cmd/frames")" = "$(printf 'f00000.bmp\nf00001.bmp\nf00002.bmp')" ] ||
+  fail "README.txt's cmd.exe commands wrote: $(ls "$work/cmd/frames")"
+echo "ok: $(basename "$zip") holds vidrask.exe, README.txt (CR LF), LICENSE and the manual as text; vidrask.exe splits a sample video from the unpacked folder, also by README.txt's cmd.exe commands"

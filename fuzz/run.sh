@@ -20,13 +20,17 @@ if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-all_targets=(avi_extract avi_writer bmp_reader options number_list output_name)
+root=$(cd "$(dirname "$0")/.." && pwd)
+# Every fuzz/fuzz_<target>.cpp is a target (as in fuzz/targets.cmake).
+all_targets=()
+for source in "$root"/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  all_targets+=("${name#fuzz_}")
+done
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   targets=("${all_targets[@]}")
 fi
-
-root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VIDRASK_FUZZ_BUILD:-$root/build-fuzz}
 [[ $build == /* ]] || build=$PWD/$build
 workers=${VIDRASK_FUZZ_WORKERS:-1}
@@ -64,10 +68,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/run" "$root/fuzz/regressions/$target"
-  seeds=()
-  for folder in "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target"; do
-    [[ -d $folder ]] && seeds+=("$folder")
-  done
+  seeds=("$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target")
   fork=()
   if [[ $workers -gt 1 ]]; then
     fork=(-fork="$workers")

@@ -182,6 +182,9 @@ TEST(FrameReaderTest, ImageShorterThanItsHeaderIsRefused) {
 }
 
 TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a sparse file of 3 GiB, made with ftruncate, which Windows lacks";
+#endif
     // A sparse file of 3 GiB: a read at any offset in it would succeed, so
     // only the position check can refuse.
     ScopedTempDir dir;

@@ -128,6 +128,9 @@ TEST(NumberArraysTest, CountOfZeroOrLessEmptiesTheFile) {
 }
 
 TEST(NumberArraysTest, NewFileIsTheOwnersOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits; Windows files have none";
+#endif
     ScopedTempDir dir;
     std::string name = dir.file("m.bin");
     const double d[] = {1};

@@ -70,6 +70,9 @@ TEST(BmpOutputTest, FrameImageOfZeroSizeGivesAHeaderOnlyFile) {
 }
 
 TEST(BmpOutputTest, NewFileIsPrivateToItsOwner) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits; Windows files have none";
+#endif
     ScopedTempDir dir;
     std::string name = dir.file("new.bmp");
     mode_t old_mask = ::umask(0);

@@ -36,7 +36,11 @@ TEST(OutputNameTest, AdvancesTheLastCounterInFrontOfTheExtension) {
         {"frame.bmp", "frame.bmp", 0},
         {".bmp", ".bmp", 0},
         {"", "", 0},
+#ifndef _WIN32
+        // A '\' is an ordinary character on Linux; on Windows it ends a folder
+        // name (tests/windows/output_name_win32_test.cpp).
         {"dir.old\\clip07", "dir.old\\clip07", 0},
+#endif
         {"img5x.bmp", "img6x.bmp", 0},
         {"out000.BMP", "out001.BMP", 0},
         {"out7.x9", "out8.x9", 0},

@@ -263,6 +263,10 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
         {large, nullptr, 15, most}, {large, nullptr, 3, 2},  {large, nullptr, 1, 1},
         {large, nullptr, 0, 1},   {small, nullptr, 15, 3},   {small, nullptr, 2, 1},
         {tiny, nullptr, 15, 1},
+        // Settings that are no whole number of 1 or more count as unset;
+        // a tiny frame then runs the serial loop. Large numbers count as 6.
+        {tiny, "abc", 15, 1},     {tiny, "0", 15, 1},        {tiny, "-3", 15, 1},
+        {tiny, "100", 15, most},
     };
     for (const Choice& c : choices) {
         SCOPED_TRACE(std::to_string(c.image_length) + " " + (c.setting ? c.setting : "(unset)") +

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# run_examples.sh SOURCE_DIR VIDRASK MAKE_SAMPLE_AVI
+#
+# Runs the commands of README.md's fenced blocks that are marked as
+# examples, one command line after the other, each block in a scratch
+# folder of its own:
+#   ```sh example [TOOL...]           in a folder that holds the sample video
+#                                     as clip.avi (and, where TOOL is ffmpeg,
+#                                     a short movie.mp4), VIDRASK on the PATH;
+#   ```sh example-in-tree [TOOL...]   in a copy of the source tree.
+# Every command must end with status 0 and print no "Chyba:" line. A block
+# whose TOOL is missing is skipped with a message; in CI (VIDRASK_CI=1) that
+# is a failure.
+set -euo pipefail
+source_dir=$(realpath "$1")
+vidrask=$(realpath "$2")
+make_sample=$(realpath "$3")
+work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_examples.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+ln -s "$vidrask" "$work/bin/vidrask"
+failures=0
+blocks=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The blocks, as files block<N> whose first line is the fence's words.
+awk -v dir="$work" '
+  /^```sh example/ { n++; file = dir "/block" n; sub(/^```sh /, ""); print > file; inside = 1; next }
+  /^```/ { if (inside) close(file); inside = 0; next }
+  inside { print >> file }
+' "$source_dir/README.md"
+
+# A copy of the source tree: the files git knows and the new ones it does
+# not ignore, without build folders and samples.
+copy_tree() {
+  local target=$1
+  mkdir -p "$target"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$source_dir" && git ls-files -co --exclude-standard -z |
+      grep -zvE '^(build[^/]*|sample|bench/out)/' |
+      xargs -0 cp --parents -t "$target" 2>/dev/null || true)
+  else
+    (cd "$source_dir" && tar -c --exclude='./build*' --exclude=./sample . | tar -x -C "$target")
+  fi
+}
+
+for block in "$work"/block*; do
+  [ -e "$block" ] || break
+  blocks=$((blocks + 1))
+  read -r kind tools <"$block"
+  name="README block $blocks ($kind${tools:+ $tools})"
+  missing=""
+  for tool in $tools; do
+    command -v "$tool" >/dev/null || missing+=" $tool"
+  done
+  if [ -n "$missing" ]; then
+    if [ "${VIDRASK_CI:-}" = 1 ]; then
+      fail "$name needs:$missing"
+    else
+      echo "skipped: $name (missing:$missing)"
+    fi
+    continue
+  fi
+  folder=$work/run$blocks
+  case $kind in
+    example)
+      mkdir "$folder"
+      "$make_sample" "$folder/clip.avi" >/dev/null
+      if [[ " $tools " == *" ffmpeg "* ]]; then
+        ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 \
+          -pix_fmt yuv420p "$folder/movie.mp4"
+      fi
+      ;;
+    example-in-tree) copy_tree "$folder" ;;
+    *) fail "$name: unknown kind of block"; continue ;;
+  esac
+  while IFS= read -r command; do
+    [[ $command =~ ^[[:space:]]*(#|$) ]] && continue
+    status=0
+    (cd "$folder" && PATH="$work/bin:$PATH" bash -c "$command") >"$work/output.txt" 2>&1 </dev/null ||
+      status=$?
+    if [ "$status" != 0 ]; then
+      fail "$name: '$command' ended with status $status:"
+      tail -n 20 "$work/output.txt"
+    elif grep -q '^Chyba' "$work/output.txt"; then
+      fail "$name: '$command' printed: $(grep '^Chyba' "$work/output.txt")"
+    else
+      echo "ok: $command"
+    fi
+  done < <(tail -n +2 "$block")
+  rm -rf "$folder"
+done
+
+[ "$blocks" -gt 0 ] || fail "README.md holds no block marked as an example"
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "ok: the $blocks example blocks of README.md"

@@ -1,9 +1,9 @@
-// A write that fails on a file the run created new, as on a disk that fills
-// up: the one failure after which the threaded run has files of later frames
-// to take back. The test seam of the file interface makes the write into
-// out005.bmp store half of its bytes and report the short count. The run is
-// called in-process, once with VIDRASK_THREADS=1 and once with 4, and must
-// leave the same output and the same files.
+// A disk that fills up in the middle of frame 5: the one failure after which
+// the threaded run has files of later frames to take back. The test seam of
+// the file interface gives the run's writes room for five frames and a half
+// (a file removed, or closed without a name, gives its bytes back). The run
+// is called in-process, once with VIDRASK_THREADS=1 and once with 4, and
+// must leave the same output and the same files.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +27,7 @@ constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 constexpr int kFrames = 16;
 constexpr int kRate = 25;
+constexpr int kFileBytes = kWidth * kHeight * 3 + 54;
 
 struct Outcome {
     int result;
@@ -41,7 +42,8 @@ Outcome run_with_threads(const char* threads) {
     char foc[vidrask::name_capacity];
     std::strcpy(foc, dir.file("out000.bmp").c_str());
     ::setenv("VIDRASK_THREADS", threads, 1);
-    EXPECT_TRUE(vidrask_test::seam::set_failures("write_all:ENOSPC_into=out005.bmp"));
+    EXPECT_TRUE(vidrask_test::seam::set_failures("write_all:ENOSPC_after_bytes=" +
+                                                 std::to_string(5 * kFileBytes + kFileBytes / 2)));
     Outcome outcome{0, "", {}};
     outcome.output = vidrask_test::capture_stdout(
         [&] { outcome.result = vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1); });
@@ -53,16 +55,20 @@ Outcome run_with_threads(const char* threads) {
     return outcome;
 }
 
-TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndThePartialFileStays) {
+TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndTheRunEndsWhereTheSerialLoopEnds) {
     Outcome serial = run_with_threads("1");
     Outcome threaded = run_with_threads("4");
     EXPECT_EQ(serial.result, -1);
     EXPECT_NE(serial.output.find("Chyba: nelze zapsat data\n\nUlozeno snimku: 5\n"),
               std::string::npos)
         << serial.output;
-    // in.avi, frames 0 to 4, half of frame 5, and the file that was there.
-    ASSERT_EQ(serial.files.size(), 8u);
-    EXPECT_EQ(serial.files["out005.bmp"].size(), (kWidth * kHeight * 3 + 54) / 2);
+    // in.avi, frames 0 to 4 and the file that was there; of frame 5 nothing
+    // where new files are written unnamed until whole, else its first half.
+    bool partial = serial.files.count("out005.bmp") == 1;
+    ASSERT_EQ(serial.files.size(), partial ? 8u : 7u);
+    if (partial) {
+        EXPECT_EQ(serial.files["out005.bmp"].size(), static_cast<size_t>(kFileBytes / 2));
+    }
     EXPECT_EQ(threaded.result, serial.result);
     EXPECT_EQ(threaded.output, serial.output);
     EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";

@@ -44,6 +44,8 @@ struct Settings {
     std::map<int, std::int64_t> created;  ///< descriptor -> number of its create call
     std::int64_t creates = 0;
     std::int64_t disk_used = 0;
+    bool disk = false;                     ///< an _after_bytes rule is in place
+    std::map<int, std::int64_t> written;   ///< descriptor -> bytes written into it
     std::atomic<std::uint64_t> delay_seed{0};
     std::atomic<std::uint64_t> call_number{0};
     std::int64_t delay_max_us = 200;
@@ -163,6 +165,15 @@ const char* environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+bool has_disk(const std::vector<Rule>& rules) {
+    for (const Rule& rule : rules) {
+        if (rule.after_bytes >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Settings& settings() {
     static Settings* state = [] {
         Settings* s = new Settings;
@@ -175,6 +186,7 @@ Settings& settings() {
         }
         parse_rules(environment("VIDRASK_SEAM_FAIL"), &s->rules);
         parse_slow(environment("VIDRASK_SEAM_SLOW"), &s->slow_us);
+        s->disk = has_disk(s->rules);
         return s;
     }();
     return *state;
@@ -301,6 +313,21 @@ void give_back(Settings& s, int folder, const char* name) {
     }
 }
 
+/// A file closed without a name (never linked, or made unnamed) gives the
+/// bytes written into it back.
+void give_back_unnamed(Settings& s, int fd) {
+    auto bytes = s.written.find(fd);
+    struct stat info;
+    if (bytes != s.written.end() && s.names.count(fd) == 0 && ::fstat(fd, &info) == 0 &&
+        info.st_nlink == 0) {
+        s.disk_used -= bytes->second;
+        if (s.disk_used < 0) {
+            s.disk_used = 0;
+        }
+    }
+    s.written.erase(fd);
+}
+
 template <typename R>
 R failed_value() {
     if constexpr (std::is_same_v<R, bool>) {
@@ -340,11 +367,15 @@ R seamed(const char* function, R (*call)(P...), A... args) {
         if (rule != nullptr) {
             fail = true;
             error = rule->error;
-        } else if (name != nullptr && (std::strstr(function, "remove") != nullptr ||
-                                       std::strstr(function, "create_for") != nullptr)) {
+        } else if (s.disk && name != nullptr &&
+                   (std::strstr(function, "remove") != nullptr ||
+                    std::strstr(function, "rewrite") != nullptr ||
+                    std::strstr(function, "create_for") != nullptr)) {
             if constexpr (sizeof...(A) > 0) {
                 give_back(s, folder_argument(args...), name);
             }
+        } else if (s.disk && fd >= 0 && std::strstr(function, "close") != nullptr) {
+            give_back_unnamed(s, fd);
         }
     }
     if (slow > 0) {
@@ -366,6 +397,10 @@ R seamed(const char* function, R (*call)(P...), A... args) {
     } else {
         R result = call(args...);
         int saved = errno;
+        if (std::strncmp(function, "link", 4) == 0 && fd >= 0 && name != nullptr) {
+            std::lock_guard<std::mutex> hold(s.lock);
+            s.names[fd] = name;  // an unnamed file that got its name
+        }
         if constexpr (std::is_same_v<R, int>) {
             bool creates = std::strncmp(function, "create", 6) == 0;
             if (result >= 0 && (name != nullptr || creates)) {
@@ -406,6 +441,7 @@ std::int64_t seamed_write(const char* function,
             std::int64_t room = rule->after_bytes - s.disk_used;
             allowed = room < 0 ? 0 : (room < count ? room : count);
             s.disk_used += allowed;
+            s.written[fd] += allowed;
             error = allowed < count ? rule->error : 0;
         } else if (rule != nullptr) {
             allowed = count / 2;
@@ -450,7 +486,10 @@ bool set_failures(const std::string& rules) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.disk_used = 0;
     s.creates = 0;
-    return parse_rules(rules, &s.rules);
+    s.written.clear();
+    bool parsed = parse_rules(rules, &s.rules);
+    s.disk = has_disk(s.rules);
+    return parsed;
 }
 
 void set_delay_seed(std::uint64_t seed) {

@@ -36,8 +36,9 @@ void reset_calls();
 /// A failing call sets errno to ERRNO and makes no system call; it returns
 /// -1 (false for a bool). A failing write_all stores some bytes and returns
 /// their count: with _after_bytes, what still fits in a disk of N bytes
-/// that the written files share (a removed or truncated file gives its
-/// bytes back); otherwise half of them. _after_calls lets the first N
+/// that the written files share (a removed or truncated file, and an
+/// unnamed file closed without a name, give their bytes back); otherwise
+/// half of them. _after_calls lets the first N
 /// matching calls through. _into limits the rule to calls on a file whose
 /// name (the last part of its path) is NAME, _created to calls on the file
 /// of the N-th successful call of a function whose name begins with

@@ -1,0 +1,446 @@
+// Runs that end early from outside: a signal, a standard output that goes
+// away, a disk that fills up. The program is started here with every
+// signal back at its default action and none blocked (a child of a
+// non-interactive shell started with & would have SIGINT ignored), in the
+// serial loop and in the threaded run, through vidrask_seamed so that
+// writes can be slowed down and the threads' hand-overs moved by seeded
+// random delays.
+//
+// - A signal (SIGINT, SIGTERM, SIGHUP) at a seeded random moment: the
+//   folder afterwards is what a serial run stopped at some frame m leaves
+//   (frames 0 to m-1 whole and byte-exact, every later name as before the
+//   run; only frame m's own name, when it existed, may be gone, as a file
+//   partly rewritten), the count line says m and the process ended by that
+//   signal.
+// - `| head -1` and `> /dev/full`: every frame is stored, with the exit
+//   status of a run whose output is kept.
+// - A small file system that fills up: the threaded run leaves the serial
+//   loop's files, console text and exit status. A tmpfs is mounted where
+//   the machine allows it; elsewhere the test seam's writes fail with
+//   ENOSPC once the files hold more than the disk's size.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pipeline_cases.h"
+#include "support/avi_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_pipeline::numbered;
+using vidrask_test::Bytes;
+using vidrask_test::ScopedTempDir;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+/// A started program: its process and the file its standard output goes to.
+struct Child {
+    pid_t pid;
+    int output;  ///< a temporary file, or -1 when the caller gave the descriptor
+};
+
+/// Starts `argv` in `cwd` with the variables `environment` set, signals at
+/// their defaults and unblocked, standard output on `out` (or a temporary
+/// file when out is -1) and standard error on /dev/null.
+Child start(const std::vector<std::string>& argv, const std::string& cwd,
+            const Environment& environment, int out) {
+    Child child{-1, -1};
+    if (out < 0) {
+        char name[] = "/tmp/vidrask_out.XXXXXX";
+        child.output = ::mkstemp(name);
+        ::unlink(name);
+        out = child.output;
+    }
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+        words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    std::fflush(stdout);
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        for (int signal = 1; signal < NSIG; ++signal) {
+            std::signal(signal, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const auto& setting : environment) {
+            ::setenv(setting.first.c_str(), setting.second.c_str(), 1);
+        }
+        int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(quiet, 2);
+        if (::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(words[0], words.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string output_of(const Child& child) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(child.output, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+std::string describe(int status) {
+    if (WIFSIGNALED(status)) {
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return "exited with " + std::to_string(WEXITSTATUS(status));
+}
+
+/// The number of the count line that ends `output`, or -1 without one.
+int counted(const std::string& output) {
+    const std::string line = "\nUlozeno snimku: ";
+    size_t at = output.rfind(line);
+    if (at == std::string::npos || output.empty() || output.back() != '\n') {
+        return -1;
+    }
+    std::string number = output.substr(at + line.size());
+    number.pop_back();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::atoi(number.c_str());
+}
+
+// 160 x 120: 57,654-byte files, well above the threaded run's 8 KiB.
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kFrames = 30;
+constexpr int kRate = 25;
+constexpr int kOneFrame = 7;  // the frame of the -sl rows
+const Bytes kKeep = {'k', 'e', 'e', 'p'};
+
+Bytes frame_file(int frame) {
+    return vidrask_test::expected_bmp(kWidth, kHeight,
+                                      vidrask_test::frame_pixels(kWidth, kHeight, frame));
+}
+
+const Bytes& frame_file_cached(int frame) {
+    static std::map<int, Bytes> files;
+    auto found = files.find(frame);
+    if (found == files.end()) {
+        found = files.emplace(frame, frame_file(frame)).first;
+    }
+    return found->second;
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+struct SignalRow {
+    int signal;
+    const char* threads;
+    bool one_frame;  ///< -sl kOneFrame instead of all frames
+    bool existing;   ///< every name exists already and is rewritten
+};
+
+std::string describe_row(const SignalRow& row) {
+    std::string name = row.signal == SIGINT ? "SIGINT" : row.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    name += std::string("_threads") + row.threads;
+    name += row.one_frame ? "_oneframe" : "_allframes";
+    name += row.existing ? "_rewriting" : "_new";
+    return name;
+}
+
+std::string row_name(const testing::TestParamInfo<SignalRow>& info) {
+    return describe_row(info.param);
+}
+
+void PrintTo(const SignalRow& row, std::ostream* out) {
+    *out << describe_row(row);
+}
+
+std::vector<SignalRow> signal_rows() {
+    std::vector<SignalRow> rows;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const char* threads : {"1", "4"}) {
+            for (bool one_frame : {false, true}) {
+                for (bool existing : {false, true}) {
+                    rows.push_back({signal, threads, one_frame, existing});
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+class SignalTest : public testing::TestWithParam<SignalRow> {};
+
+/// Waits until the program has printed `marker` (its handlers are in
+/// place by then), for at most two seconds.
+bool wait_for_marker(const Child& child, const std::string& marker) {
+    for (int i = 0; i < 20000; ++i) {
+        if (output_of(child).find(marker) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
+    const SignalRow& row = GetParam();
+    const int kRounds = 8;
+    int interrupted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        unsigned seed = static_cast<unsigned>(round * 7919 + row.signal * 131 +
+                                              (row.one_frame ? 17 : 0) + (row.existing ? 3 : 0) +
+                                              (row.threads[0] - '0'));
+        SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+        std::mt19937 draw(seed);
+        ScopedTempDir dir;
+        vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
+        int names = row.one_frame ? 1 : kFrames;
+        if (row.existing) {
+            for (int i = 0; i < names; ++i) {
+                vidrask_test::write_file(dir.file(numbered(i)), kKeep);
+            }
+        }
+        std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi"};
+        if (row.one_frame) {
+            argv.insert(argv.end(), {"-sl", std::to_string(kOneFrame)});
+        }
+        // Each write stores half its bytes, waits, then the rest: a file
+        // is half written for most of the run.
+        Environment environment{{"VIDRASK_THREADS", row.threads},
+                                {"VIDRASK_SEAM_SLOW", "write_all:3000"},
+                                {"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)}};
+        Child child = start(argv, dir.path(), environment, -1);
+        // The parameter table comes before any frame; the run takes some
+        // 100 ms (serial) or 30 ms (threaded) from there, one frame 3 ms.
+        ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+        int longest_us = row.one_frame ? 6000 : (row.threads[0] == '1' ? 100000 : 40000);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
+        ::kill(child.pid, row.signal);
+        int status = wait_for(child.pid);
+        std::string output = output_of(child);
+        ::close(child.output);
+        int m = counted(output);
+        bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && m == names;
+        if (finished) {
+            continue;  // the signal came after the end
+        }
+        ++interrupted;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
+            << describe(status) << "\n" << output;
+        ASSERT_GE(m, 0) << "no count line:\n" << output;
+        std::map<std::string, Bytes> files = vidrask_pipeline::snapshot(dir.path());
+        files.erase("in.avi");
+        for (int i = 0; i < names; ++i) {
+            std::string name = numbered(i);
+            auto found = files.find(name);
+            if (i < m) {
+                ASSERT_TRUE(found != files.end()) << name << " is missing, m = " << m;
+                EXPECT_TRUE(found->second == frame_file_cached(row.one_frame ? kOneFrame : i))
+                    << name << " is not the frame whole, m = " << m;
+            } else if (!row.existing) {
+                EXPECT_TRUE(found == files.end()) << name << " is there, m = " << m;
+            } else if (i == m) {
+                // As it was, or removed when it was partly rewritten.
+                EXPECT_TRUE(found == files.end() || found->second == kKeep)
+                    << name << " was left partly rewritten, m = " << m;
+            } else {
+                EXPECT_TRUE(found != files.end() && found->second == kKeep)
+                    << name << " was touched, m = " << m;
+            }
+            if (found != files.end()) {
+                files.erase(found);
+            }
+        }
+        EXPECT_TRUE(files.empty()) << files.begin()->first << " should not be there";
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GE(interrupted, kRounds / 2) << "most signals came after the end of the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::ValuesIn(signal_rows()), row_name);
+
+// ---------------------------------------------------------------------------
+// Standard output that goes away
+
+struct Stored {
+    int status;
+    std::map<std::string, Bytes> files;
+};
+
+/// Runs all frames with standard output on `out` (-1: a kept file; -2: a
+/// pipe whose reader goes away after the first line; else that descriptor).
+Stored run_with_output(const char* threads, const std::string& seed, int out) {
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
+    std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi"};
+    Environment environment{{"VIDRASK_THREADS", threads},
+                            {"VIDRASK_SEAM_SLOW", "write_all:1000"},
+                            {"VIDRASK_SEAM_DELAY_SEED", seed}};
+    int reader = -1;
+    if (out == -2) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);  // the program must not hold the reading end
+        reader = ends[0];
+        out = ends[1];
+    }
+    Child child = start(argv, dir.path(), environment, out);
+    if (reader >= 0) {
+        ::close(out);
+        // As `head -1`: one line, then the reading end closes.
+        char c = 0;
+        while (::read(reader, &c, 1) == 1 && c != '\n') {
+        }
+        ::close(reader);
+    }
+    Stored stored{wait_for(child.pid), {}};
+    if (child.output >= 0) {
+        ::close(child.output);
+    }
+    stored.files = vidrask_pipeline::snapshot(dir.path());
+    return stored;
+}
+
+TEST(ConsoleTest, AClosedPipeOrAFullDeviceOnStandardOutputStoresEveryFrame) {
+    int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) {
+        ASSERT_NE(std::getenv("VIDRASK_CI"), std::string("1")) << "no /dev/full in CI";
+        GTEST_SKIP() << "no /dev/full";
+    }
+    for (const char* threads : {"1", "4"}) {
+        Stored kept = run_with_output(threads, "0", -1);
+        ASSERT_TRUE(WIFEXITED(kept.status) && WEXITSTATUS(kept.status) == 0);
+        ASSERT_EQ(kept.files.size(), static_cast<size_t>(kFrames) + 1);
+        for (int round = 0; round < 5; ++round) {
+            std::string seed = std::to_string(round + 1);
+            SCOPED_TRACE(std::string("VIDRASK_THREADS=") + threads + " seed " + seed);
+            for (int out : {-2, full}) {
+                SCOPED_TRACE(out == -2 ? "| head -1" : "> /dev/full");
+                Stored stored = run_with_output(threads, seed, out);
+                EXPECT_TRUE(WIFEXITED(stored.status) && WEXITSTATUS(stored.status) == 0)
+                    << describe(stored.status);
+                EXPECT_TRUE(stored.files == kept.files) << "the folders differ";
+            }
+        }
+    }
+    ::close(full);
+}
+
+// ---------------------------------------------------------------------------
+// A small file system that fills up
+
+// 64 x 48: 9,270-byte files, three pages of a tmpfs each.
+constexpr int kSmallWidth = 64;
+constexpr int kSmallHeight = 48;
+constexpr int kSmallFrames = 40;
+
+/// A folder with a tmpfs of `bytes` mounted on it while the object lives,
+/// when `mount` and the machine allows it.
+struct SmallDisk {
+    std::string path;
+    bool is_mounted;
+    SmallDisk(const std::string& where, std::int64_t bytes, bool mount)
+        : path(where), is_mounted(false) {
+        ::mkdir(path.c_str(), 0700);
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        is_mounted = mount && ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (is_mounted) {
+            ::umount(path.c_str());
+        }
+    }
+};
+
+bool can_mount() {
+    ScopedTempDir dir;
+    SmallDisk disk(dir.file("probe"), 65536, true);
+    return disk.is_mounted;
+}
+
+struct DiskRun {
+    int status;
+    std::string output;
+    std::map<std::string, Bytes> files;
+};
+
+DiskRun run_on_small_disk(const char* threads, const std::string& seed, std::int64_t bytes,
+                          bool mount) {
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), kSmallWidth, kSmallHeight, kSmallFrames, kRate);
+    Environment environment{{"VIDRASK_THREADS", threads}, {"VIDRASK_SEAM_DELAY_SEED", seed}};
+    SmallDisk disk(dir.file("disk"), bytes, mount);
+    if (!mount) {
+        environment.emplace_back("VIDRASK_SEAM_FAIL",
+                                 "write_all:ENOSPC_after_bytes=" + std::to_string(bytes));
+    }
+    EXPECT_EQ(disk.is_mounted, mount);
+    std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi", "-foc",
+                                  "disk/out000.bmp"};
+    Child child = start(argv, dir.path(), environment, -1);
+    DiskRun run{wait_for(child.pid), output_of(child), {}};
+    ::close(child.output);
+    run.files = vidrask_pipeline::snapshot(disk.path);
+    return run;
+}
+
+TEST(SmallDiskTest, TheThreadedRunEndsWhereTheSerialLoopEnds) {
+    bool mount = can_mount();
+    const std::int64_t sizes[] = {96 * 1024, 128 * 1024, 200 * 1024 + 5000};
+    for (std::int64_t bytes : sizes) {
+        SCOPED_TRACE(std::to_string(bytes) + (mount ? " bytes of tmpfs" : " bytes of seam"));
+        DiskRun serial = run_on_small_disk("1", "0", bytes, mount);
+        EXPECT_EQ(WEXITSTATUS(serial.status), 1) << serial.output;
+        EXPECT_NE(serial.output.find("Chyba: nelze zapsat data\n"), std::string::npos)
+            << serial.output;
+        EXPECT_GT(serial.files.size(), 3u);
+        for (int round = 0; round < 12; ++round) {
+            std::string seed = std::to_string(round + 1);
+            SCOPED_TRACE("VIDRASK_SEAM_DELAY_SEED=" + seed);
+            DiskRun threaded = run_on_small_disk("4", seed, bytes, mount);
+            EXPECT_EQ(describe(threaded.status), describe(serial.status));
+            EXPECT_EQ(threaded.output, serial.output);
+            EXPECT_TRUE(threaded.files == serial.files)
+                << "the folders differ: " << threaded.files.size() << " entries against "
+                << serial.files.size();
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace

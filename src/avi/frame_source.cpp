@@ -114,6 +114,16 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
         }
         return false;
     }
+    if (walk->stream != nullptr && walk->stage == kFirstMovi &&
+        header.position == walk->next_part && is_list_of(header, "RIFF", "AVIX")) {
+        // A first "movi" list whose size runs past the first RIFF: in a file
+        // the walk passes over the part there as a chunk of that list and
+        // then comes back to walk it as a part. A stream cannot come back,
+        // so it walks the part once, as a part, and finds the same frames.
+        walk->depth = 0;
+        walk->stage = kTopLevel;
+        return false;
+    }
     if (is_frame_tag(header.tag)) {
         ++walk->frames_found;
         if (header.size != 0) {

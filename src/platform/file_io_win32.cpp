@@ -113,6 +113,19 @@ OVERLAPPED at_offset(std::int64_t offset) {
 }  // namespace
 
 int open_for_reading(const char* name) {
+    // "/dev/stdin" names standard input on Linux and macOS; here it is the
+    // standard input handle, so that the same command reads a pipe. A copy
+    // of the handle is wrapped, so that closing the descriptor leaves the
+    // process's own handle open; its bytes are read as they are (binary).
+    if (std::strcmp(name, "/dev/stdin") == 0) {
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        HANDLE process = GetCurrentProcess();
+        if (!DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            return -1;
+        }
+        return descriptor_of(copy, _O_RDONLY);
+    }
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened, as open() does on
     // POSIX; reading it then fails, so a folder given as input is reported
     // as unreadable on both systems.

@@ -5,10 +5,18 @@
 // right or wrong. Each case is a file built chunk by chunk; the whole
 // console output, the exit status and every BMP file are compared.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -562,6 +570,99 @@ void run_case(const Case& c) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names);
+}
+
+// --- the same cases through a FIFO ---------------------------------------
+//
+// The input "in.avi" is a FIFO, so the parameter table is the same as for
+// the file, and the whole output must be too. A feeder thread writes the
+// file's bytes in random pieces of 1 byte to a few KiB with random pauses,
+// so that the program's reads end at every kind of boundary and come back
+// short. A reader that never reads keeps the FIFO open for the feeder
+// until the program has opened it; all bytes go to the program.
+
+/// Writes `bytes` to `fd` in random pieces with pauses, until all are
+/// written or the reading side is gone (a run of -sl stops reading early).
+void feed(int fd, const Bytes& bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<int> pause(0, 3);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t most = kind(random) == 0 ? 4096 : 17;  // mostly pieces shorter than a header
+        size_t piece = std::min(bytes.size() - done,
+                                std::uniform_int_distribution<size_t>(1, most)(random));
+        ssize_t put = ::write(fd, bytes.data() + done, piece);
+        if (put <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(put);
+        if (pause(random) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+}
+
+void run_case_streamed(const Case& c, unsigned seed) {
+    SCOPED_TRACE(c.what + " (through a FIFO)");
+    std::signal(SIGPIPE, SIG_IGN);  // the feeder of a run of -sl meets a closed FIFO
+    vidrask_test::ScopedTempDir dir;
+    std::string fifo = dir.file("in.avi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int idle_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // not the program's
+    ASSERT_GE(idle_reader, 0);
+    ASSERT_GE(writer, 0);
+    std::thread feeder([&] {
+        feed(writer, c.file, seed);
+        ::close(writer);
+    });
+    std::vector<std::string> words = {vidrask_test::vidrask_binary(), "-fic", "in.avi"};
+    if (c.sl >= 0) {
+        words.push_back("-sl");
+        words.push_back(std::to_string(c.sl));
+    }
+    vidrask_test::RunResult r = vidrask_test::run_program(words, dir.path());
+    ::close(idle_reader);  // a feeder still writing now fails and ends
+    feeder.join();
+    bool fails = !c.refusal.empty() || c.failed != kNone;
+    EXPECT_EQ(r.exit_status, fails ? 1 : 0);
+    EXPECT_EQ(r.output, expected_output(c));
+    std::vector<std::string> names = {"in.avi"};
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        names.push_back(output_name(static_cast<int>(i)));
+        EXPECT_EQ(difference(vidrask_test::read_file(dir.file(names.back())),
+                             expected_file(c, c.stored[i])),
+                  "");
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names);
+}
+
+void run_cases_streamed(const std::vector<Case>& cases) {
+    unsigned seed = 1;
+    for (const Case& c : cases) run_case_streamed(c, seed++);
+}
+
+TEST(LayoutTest, ChunksOfEveryKindAroundTheFramesThroughAFifo) {
+    run_cases_streamed(chunk_layout_cases());
+}
+
+TEST(LayoutTest, DroppedWrongSizeAndMissingFramesThroughAFifo) {
+    run_cases_streamed(frame_size_cases());
+}
+
+TEST(LayoutTest, TheFrameCountFromDmlhTheHeaderOrTheChunksThroughAFifo) {
+    run_cases_streamed(frame_count_cases());
+}
+
+TEST(LayoutTest, OpenDmlPartsAndSoundStreamsThroughAFifo) {
+    run_cases_streamed(part_and_stream_cases());
+}
+
+TEST(LayoutTest, OneFrameIsTheWalksFrameThroughAFifo) {
+    run_cases_streamed(one_frame_cases());
 }
 
 TEST(LayoutTest, ChunksOfEveryKindAroundTheFrames) {

@@ -35,6 +35,8 @@ mkdir "$inputs"
 "$make_sample_avi" "$inputs/odd3.avi" 3 2 4 >/dev/null
 "$make_sample_avi" "$inputs/odd5.avi" 5 7 2 >/dev/null
 "$make_sample_avi" "$inputs/none.avi" 4 4 0 >/dev/null
+# 64 x 48, 40 frames: 9,270-byte files, over the 8 KiB of the threaded run.
+"$make_sample_avi" "$inputs/big.avi" 64 48 40 >/dev/null
 # Cut 600 bytes before the end (the index and most of frames 7 to 9):
 # frames 0 to 6 are stored, then the read of frame 7 fails.
 head -c "$(( $(stat -c %s "$inputs/in.avi") - 600 ))" "$inputs/in.avi" >"$inputs/cut.avi"
@@ -44,6 +46,10 @@ if command -v ffmpeg >/dev/null; then
   # Raw BGR, which ffmpeg stores top row first (a negative height).
   ffmpeg -loglevel error -f lavfi -i testsrc=size=8x6:rate=25 -frames:v 5 \
     -c:v rawvideo -pix_fmt bgr24 -y "$inputs/topdown.avi" && have_ffmpeg=1
+  # Written to a pipe, with a sound track: no frame count in the header.
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=7x5:rate=25 -f lavfi \
+    -i sine=sample_rate=8000 -frames:v 12 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_u8 \
+    -f avi - >"$inputs/topdown_piped.avi" || have_ffmpeg=0
 elif [ "${VIDRASK_CI:-}" = 1 ]; then
   echo "FAIL: ffmpeg is missing (package ffmpeg)"
   exit 1
@@ -53,8 +59,16 @@ fi
 
 long_folder=$(printf 'folder_%093d/' 1 2 3)  # three names of 100 characters
 
-# name | setup, run in the case's folder | the program's arguments
+# name | setup, run in the case's folder | the program's arguments | an
+# input given through a pipe on standard input (cat FILE | program) |
+# variables set for both programs
 cases=(
+  'every frame from a pipe|:|-fic /dev/stdin|in.avi'
+  'one frame from a pipe|:|-fic /dev/stdin -sl 7 -foc pick.bmp|in.avi'
+  'cut file from a pipe|:|-fic /dev/stdin|cut.avi'
+  'top down from a pipe|: topdown|-fic /dev/stdin|topdown.avi'
+  'pipe-written with sound, from a pipe|: topdown|-fic /dev/stdin|topdown_piped.avi'
+  'pipe-written, last frame from a pipe|: topdown|-fic /dev/stdin -sl 11|topdown_piped.avi'
   'help screen||'
   'ten frames with progress|cp "$inputs/in.avi" .|-fic in.avi'
   'one frame (-sl)|cp "$inputs/in.avi" .|-fic in.avi -sl 7 -foc pick.bmp'
@@ -81,6 +95,9 @@ cases=(
   'folder name with digits|cp "$inputs/in.avi" . && mkdir run5|-fic in.avi -foc run5/frame.bmp'
   'folder name with digits and a dot|cp "$inputs/in.avi" . && mkdir dir.old|-fic in.avi -foc dir.old/clip07'
   'long path|cp "$inputs/in.avi" . && mkdir -p "$long_folder"|-fic in.avi -foc "${long_folder}out000.bmp"'
+  'threaded run, frames of 9 KiB|cp "$inputs/big.avi" .|-fic big.avi||VIDRASK_THREADS=4'
+  'threaded run, names existing|cp "$inputs/big.avi" . && for i in 000 003 004 011 012 013 014 015 016 017 018 019 020 039; do echo keep >out$i.bmp; done|-fic big.avi||VIDRASK_THREADS=4'
+  'threaded run, one name for all|cp "$inputs/big.avi" .|-fic big.avi -foc all.bmp||VIDRASK_THREADS=4'
 )
 
 failures=0
@@ -92,16 +109,22 @@ set_up_case() {
   (cd "$1" && eval "$2")
 }
 
-# run_case FOLDER OUTPUT PROGRAM...: runs in FOLDER; prints the exit status.
+# run_case FOLDER OUTPUT INPUT PROGRAM...: runs in FOLDER, with the file
+# INPUT of $inputs (if any) given through a pipe; prints the exit status.
 run_case() {
-  local folder=$1 output=$2
-  shift 2
-  (cd "$folder" && "$@" >"$output" 2>"$output.err" </dev/null)
+  local folder=$1 output=$2 input=$3
+  shift 3
+  if [ -n "$input" ]; then
+    # A run of -sl stops reading early: cat then meets a closed pipe.
+    (cd "$folder" && { cat "$inputs/$input" 2>/dev/null || true; } | "$@" >"$output" 2>"$output.err")
+  else
+    (cd "$folder" && "$@" >"$output" 2>"$output.err" </dev/null)
+  fi
   echo $?
 }
 
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name setup words <<<"$entry"
+  IFS='|' read -r name setup words input variables <<<"$entry"
   if [ "$have_ffmpeg" = 0 ] && [[ "$setup" == *topdown* ]]; then
     echo "skip: $name (no ffmpeg)"
     continue
@@ -112,12 +135,13 @@ for entry in "${cases[@]}"; do
   mkdir "$case_dir"
 
   set_up_case "$case_dir/linux" "$setup"
-  linux_status=$(run_case "$case_dir/linux" "$case_dir/linux.out" "$vidrask" "${arguments[@]}")
+  linux_status=$(run_case "$case_dir/linux" "$case_dir/linux.out" "$input" \
+    env $variables "$vidrask" "${arguments[@]}")
 
   for attempt in 1 2; do
     set_up_case "$case_dir/windows" "$setup"
-    windows_status=$(run_case "$case_dir/windows" "$case_dir/windows.out" \
-      "$wine" "$vidrask_exe" "${arguments[@]}")
+    windows_status=$(run_case "$case_dir/windows" "$case_dir/windows.out" "$input" \
+      env $variables "$wine" "$vidrask_exe" "${arguments[@]}")
     if [ -s "$case_dir/windows.out" ]; then
       break
     fi

@@ -319,6 +319,55 @@ Bytes source_frames(const Tools& tools, const std::string& folder, const VideoCa
     return frames;
 }
 
+/// The output with the line of the parameter table that names the input
+/// left out: a stream is named otherwise than the file.
+std::string without_input_line(const std::string& output) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        std::string line = output.substr(start, end - start);
+        if (line.compare(0, 4, "fic ") != 0) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+/// Runs the program on `video` (in `dir`) once more, through `cat |` and
+/// through a FIFO, each in a folder of its own with `words` behind the
+/// input, and expects exactly the run on the file: the exit status, every
+/// console line but the input's, every file. `file_run` and `file_folder`
+/// are the run on the file and its folder. The FIFO's writer is known to
+/// have opened it (a reader that never reads waits for it) before the
+/// program opens it.
+void expect_stream_runs_match(const ScopedTempDir& dir, const std::string& video,
+                              const std::string& words, const RunResult& file_run,
+                              const std::string& file_folder) {
+    const std::string program = vidrask_test::vidrask_binary();
+    const std::string commands[] = {
+        "cat ../" + video + " | '" + program + "' -fic /dev/stdin " + words,
+        "mkfifo ../in.fifo && { cat ../" + video + " > ../in.fifo & } && exec 3< ../in.fifo && '" +
+            program + "' -fic ../in.fifo " + words + "; status=$?; rm ../in.fifo; exit $status",
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::string folder = dir.file(&command == &commands[0] ? "through_cat" : "through_fifo");
+        ::mkdir(folder.c_str(), 0700);
+        RunResult run = run_in(folder, {"/bin/sh", "-c", command});
+        EXPECT_EQ(run.exit_status, file_run.exit_status) << describe(run);
+        EXPECT_EQ(without_input_line(run.output), without_input_line(file_run.output));
+        std::vector<std::string> names = list_dir(folder);
+        ASSERT_TRUE(names == list_dir(file_folder)) << names.size() << " files";
+        for (const std::string& name : names) {
+            ASSERT_TRUE(read_file(folder + "/" + name) == read_file(file_folder + "/" + name))
+                << name << " differs from the run on the file";
+        }
+    }
+}
+
 class RealWorldVideo : public testing::TestWithParam<VideoCase> {};
 
 TEST_P(RealWorldVideo, EveryBmpIsTheFrameAsFfmpegDecodesIt) {
@@ -371,6 +420,8 @@ TEST_P(RealWorldVideo, EveryBmpIsTheFrameAsFfmpegDecodesIt) {
     std::string pattern = "f%0" + std::to_string(name_digits(c)) + "d.bmp";
     Bytes reread = decode_with_ffmpeg(tools, out, pattern, "../reread.raw");
     EXPECT_TRUE(reread == decoded) << "ffmpeg reads the BMP files as other pixels";
+
+    expect_stream_runs_match(dir, kInputName, "-foc " + first_name, run, out);
 }
 
 // Widths cover every row padding (width mod 4 of 0 to 3), a single column
@@ -463,6 +514,9 @@ TEST_P(RealWorldOneFrame, ChosenFrameIsTheFrameAsFfmpegDecodesIt) {
     Bytes bmp = read_file(out + "/f000.bmp");
     expect_bmp_header(bmp, c.width, c.height, "f000.bmp");
     expect_bmp_pixels(bmp, decoded, chosen, c.width, c.height, "f000.bmp");
+
+    expect_stream_runs_match(dir, kInputName, "-foc f000.bmp -sl " + std::to_string(chosen), run,
+                             out);
 }
 
 INSTANTIATE_TEST_SUITE_P(

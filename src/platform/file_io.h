@@ -65,7 +65,8 @@ void advise_sequential(int fd);
 
 /// True when the input behind `fd` cannot be positioned: a pipe, a FIFO, a
 /// socket or a character device (on Windows anything but a disk file).
-/// Such an input is read once, front to back, with read_next.
+/// Such an input is read once, front to back, with read_next. A pipe's
+/// buffer is enlarged on the way (Linux), so that its writer can run ahead.
 bool is_stream(int fd);
 
 /// Reads the next `count` bytes of a stream into `buffer`, going on after

@@ -213,6 +213,9 @@ namespace {
 
 // One read call moves at most this much on Linux.
 constexpr std::int64_t kStreamMaxTransfer = 0x7ffff000;
+// The pipe buffer asked for (the default is 64 KiB; 1 MiB is the most an
+// unprivileged process gets).
+constexpr int kStreamPipeSize = 1 << 20;
 
 /// Waits until a descriptor that was left non-blocking by whoever opened it
 /// has bytes (or its end) to give. False when waiting fails.
@@ -228,7 +231,15 @@ bool is_stream(int fd) {
     if (::fstat(fd, &status) != 0) {
         return false;
     }
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) {
+    if (S_ISFIFO(status.st_mode)) {
+#ifdef F_SETPIPE_SZ
+        // A larger pipe lets the writer run ahead by more than a frame, so
+        // that the two sides switch far less often; refused sizes are fine.
+        ::fcntl(fd, F_SETPIPE_SZ, kStreamPipeSize);
+#endif
+        return true;
+    }
+    if (S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) {
         return true;
     }
     return ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;

@@ -122,7 +122,7 @@ RunEnd store_every_frame(Run* run, InputStream* stream, char* foc) {
     std::int32_t workers = choose_workers(run->image.length, std::getenv(kThreadsVariable),
                                           std::thread::hardware_concurrency());
     std::int32_t next = 0;
-    if (workers > 1 && walk.stream == nullptr) {
+    if (workers > 1) {
         RunEnd end = store_frames_threaded(run, &walk, foc, workers, &next);
         if (end != kRunGoesOnSerially) {
             return end;
@@ -161,7 +161,7 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
 }  // namespace
 
 int extract_frames(const char* fic, char* foc, std::int32_t sl) {
-    Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, OutputFolder{kWholeNames, false}, 0,
+    Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, OutputFolder{kWholeNames, false, false}, 0,
             sl < 0, 1, -1};
     InputStream stream{};
     stream.fd = -1;  // started by prepare_run for an input that is a stream

@@ -26,7 +26,7 @@ int create_unnamed(OutputFolder* folder) {
 /// Links a whole unnamed file; closes it either way. A file that cannot be
 /// linked turns unnamed files off for the run: the next ones would fail too.
 LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
-    LinkResult linked = link_unnamed(fd, folder->fd, name);
+    LinkResult linked = link_unnamed(fd, folder->fd, name, &folder->link_by_descriptor);
     close_file(fd);
     if (linked == kLinkFailed) {
         folder->unnamed_files = false;
@@ -50,7 +50,7 @@ FileOutcome write_named(const OutputFolder& folder, const char* name, const std:
 }  // namespace
 
 OutputFolder open_output_folder(const char* first_name) {
-    return OutputFolder{open_folder_of(first_name), true};
+    return OutputFolder{open_folder_of(first_name), true, true};
 }
 
 void close_output_folder(const OutputFolder& folder) {
@@ -60,10 +60,13 @@ void close_output_folder(const OutputFolder& folder) {
 FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
                              const std::uint8_t* image, std::int32_t length) {
     // Truncating the input would destroy the video being read.
-    if (is_same_file_in(input, folder->fd, name)) {
+    bool exists = false;
+    if (is_same_file_in(input, folder->fd, name, &exists)) {
         return kFileIsInput;
     }
-    if (folder->unnamed_files && !name_exists_in(folder->fd, name)) {
+    // A dangling link does not show as existing here; the link of the
+    // unnamed file then finds its name taken.
+    if (folder->unnamed_files && !exists) {
         int fd = create_unnamed(folder);
         if (fd >= 0) {
             if (!written_whole(fd, image, length)) {
@@ -82,24 +85,23 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
 
 AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name) {
     if (name_exists_in(folder->fd, name)) {
-        return AheadFile{-1, kInTurn};
+        return AheadFile{-1, kInTurn, false};
     }
     if (folder->unnamed_files) {
-        int fd = create_unnamed(folder);
-        if (fd >= 0) {
-            return AheadFile{fd, kAheadUnnamed};
-        }
-        if (folder->unnamed_files) {
-            // A failure other than a file system without unnamed files:
-            // the frame's turn gives it the serial loop's message.
-            return AheadFile{-1, kInTurn};
-        }
+        return AheadFile{-1, kAheadUnnamed, false};
     }
     int fd = may_name ? create_new_in(folder->fd, name) : -1;
-    return fd >= 0 ? AheadFile{fd, kAheadNew} : AheadFile{-1, kInTurn};
+    return fd >= 0 ? AheadFile{fd, kAheadNew, false} : AheadFile{-1, kInTurn, false};
 }
 
-FileOutcome write_ahead(AheadFile* file, const std::uint8_t* image, std::int32_t length) {
+FileOutcome write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image,
+                        std::int32_t length) {
+    if (file->kind == kAheadUnnamed) {
+        file->fd = create_unnamed_in(folder_fd, &file->unsupported);
+        if (file->fd < 0) {
+            return kFileCannotOpen;
+        }
+    }
     bool whole = written_whole(file->fd, image, length);
     if (file->kind == kAheadNew) {
         close_file(file->fd);
@@ -111,6 +113,12 @@ FileOutcome write_ahead(AheadFile* file, const std::uint8_t* image, std::int32_t
 bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) {
     if (file->kind != kAheadUnnamed) {
         return true;
+    }
+    if (file->fd < 0) {
+        if (file->unsupported) {
+            folder->unnamed_files = false;
+        }
+        return false;
     }
     int fd = file->fd;
     file->fd = -1;

@@ -20,6 +20,7 @@ namespace vidrask {
 struct OutputFolder {
     int fd;              ///< from open_folder_of (kWholeNames: names used whole)
     bool unnamed_files;  ///< new files are written unnamed and then linked
+    bool link_by_descriptor;  ///< the faster way of linking them works
 };
 
 /// What became of one frame's file.
@@ -39,8 +40,9 @@ enum AheadKind : std::int32_t {
 
 /// A file made ahead of its frame's turn.
 struct AheadFile {
-    int fd;  ///< -1 when there is none (kInTurn, or closed)
+    int fd;  ///< -1 when there is none (kInTurn, not yet made, or closed)
     AheadKind kind;
+    bool unsupported;  ///< the writer found that the folder has no unnamed files
 };
 
 /// Opens the folder of `first_name`, which every name of the run shares.
@@ -57,17 +59,23 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
 /// For a frame to be written ahead of its turn: a new file for `name`, or
 /// kInTurn when the name exists in any form or cannot be made new; such a
 /// frame's file is then made by store_frame_file in its turn. A named file
-/// is created only when `may_name` (no frame written in its turn is still
-/// to come before it).
+/// is created here, in frame order, and only when `may_name` (no frame
+/// written in its turn is still to come before it); an unnamed one is left
+/// to write_ahead, since it needs no order.
 AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name);
 
-/// Writes the image into a file made ahead; closes a named one (an unnamed
-/// one stays open for finish_ahead). Returns kFileStored or kFileCannotWrite.
-FileOutcome write_ahead(AheadFile* file, const std::uint8_t* image, std::int32_t length);
+/// Writes the image into a file made ahead in the folder `folder_fd`,
+/// making it first when it is unnamed; closes a named one (an unnamed one
+/// stays open for finish_ahead). Touches nothing but `file`. Returns
+/// kFileStored, kFileCannotOpen (no unnamed file could be made) or
+/// kFileCannotWrite.
+FileOutcome write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image,
+                        std::int32_t length);
 
-/// In the frame's turn, after write_ahead succeeded: gives an unnamed file
-/// its name and closes it. False when the frame must yet be written in its
-/// turn (its name was taken meanwhile, or the file could not be linked).
+/// In the frame's turn, after write_ahead: gives an unnamed file its name
+/// and closes it. False when the frame must yet be written in its turn (no
+/// unnamed file could be made, its name was taken meanwhile, or the file
+/// could not be linked).
 bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
 
 /// Undoes a file made ahead that the run will not keep: an unnamed one is

@@ -17,6 +17,10 @@
 // while a frame written in its turn is still to come). A failed write
 // takes back every file made ahead and redoes the frames from it with the
 // serial steps; an interruption takes them back and stops.
+//
+// From a stream (a pipe), the run's thread reads each frame into its slot
+// while the slot is free, in file order, and the workers only write: an
+// image is then written by the run's thread alone, before anyone reads it.
 #include "driver/pipeline.h"
 
 #include <condition_variable>
@@ -56,7 +60,8 @@ struct Slot {
     FrameLocation location;
     std::uint8_t* image;
     AheadFile file;
-    bool read_whole;     ///< the worker read the frame whole
+    bool pixels_ready;   ///< read by the run's thread (from a stream) before it was queued
+    bool read_whole;     ///< the frame was read whole
     FileOutcome written; ///< what the worker's write gave
     char name[name_capacity];
 };
@@ -64,6 +69,7 @@ struct Slot {
 struct Pipeline {
     // Set before the workers start; read-only while they run.
     Run* run;
+    int folder_fd;  ///< the output folder, for the workers' unnamed files
     std::int32_t slot_count;
     Slot slots[kMaxFrameImages];
 
@@ -83,6 +89,8 @@ struct Pipeline {
     std::int32_t dispatched;   ///< frames given a slot: 0 to dispatched - 1
     std::int32_t committed;    ///< frames printed: 0 to committed - 1
     std::int32_t last_in_turn; ///< the latest frame given to the run's thread, or -1
+    bool from_stream;          ///< the walk reads a stream: frames are read as found
+    std::int64_t stream_holds; ///< file offset of the pixels of frame dispatched - 1, -1: none
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
     bool frame_missing;        ///< the walk found no frame `dispatched`
 };
@@ -119,11 +127,14 @@ void enqueue(Pipeline* p, Slot* slot) {
 /// A worker's part, on a slot it owns: reads the frame, writes its file.
 void read_and_write(const Pipeline& p, Slot* slot) {
     const Run& run = *p.run;
-    slot->read_whole = read_located_frame(run.input, slot->location, slot->image,
-                                          run.image.length, run.info.height, run.info.top_down,
-                                          nullptr) == 0;
-    slot->written = slot->read_whole ? write_ahead(&slot->file, slot->image, run.image.length)
-                                     : kFileCannotWrite;
+    if (!slot->pixels_ready) {
+        slot->read_whole = read_located_frame(run.input, slot->location, slot->image,
+                                              run.image.length, run.info.height,
+                                              run.info.top_down, nullptr) == 0;
+    }
+    slot->written = slot->read_whole
+                        ? write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length)
+                        : kFileCannotWrite;
 }
 
 void work(Pipeline* p) {
@@ -157,6 +168,25 @@ bool can_dispatch(const Pipeline& p) {
     return p.run->folder.unnamed_files || p.last_in_turn < p.committed;
 }
 
+/// Reads the frame just found from the stream into its free slot. A dropped
+/// frame repeats the pixels of the frame before it, which the stream cannot
+/// give again: they are copied from that frame's slot.
+bool take_from_stream(Pipeline* p, Slot* slot) {
+    const Run& run = *p->run;
+    if (slot->location.offset >= 0 && slot->location.offset == p->stream_holds) {
+        const Slot* before = slot_of(p, slot->index - 1);  // frame 0 holds nothing before it
+        if (before != slot) {
+            std::memcpy(slot->image + kBmpHeaderSize, before->image + kBmpHeaderSize,
+                        static_cast<std::size_t>(run.image.length - kBmpHeaderSize));
+        }
+        return true;
+    }
+    bool whole = read_located_frame(run.input, slot->location, slot->image, run.image.length,
+                                    run.info.height, run.info.top_down, p->walk) == 0;
+    p->stream_holds = whole ? slot->location.offset : -1;
+    return whole;
+}
+
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
 /// names it and makes its file, then hands it to the workers, or keeps it
 /// for its turn when its name exists.
@@ -169,11 +199,20 @@ void dispatch_next(Pipeline* p) {
     }
     slot->index = p->dispatched;
     std::strcpy(slot->name, p->name);
-    slot->file = open_ahead(&p->run->folder, slot->name, p->last_in_turn < p->committed);
     ++p->dispatched;
     // The run ends after a frame whose name cannot be advanced; the message
     // comes in its turn, when the frame is printed.
     p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
+    slot->pixels_ready = p->from_stream;
+    slot->read_whole = !p->from_stream || take_from_stream(p, slot);
+    if (!slot->read_whole) {
+        // Nothing can be read behind a frame that was not read whole.
+        p->walk_ended = true;
+        slot->file = AheadFile{-1, kInTurn, false};
+        set_state(p, slot, kDone);
+        return;
+    }
+    slot->file = open_ahead(&p->run->folder, slot->name, p->last_in_turn < p->committed);
     if (slot->file.kind == kInTurn) {
         p->last_in_turn = slot->index;
         set_state(p, slot, kDone);
@@ -190,10 +229,12 @@ enum Commit : std::int32_t {
     kWriteFailed,                  ///< the write of its file made ahead failed
 };
 
-/// The serial loop's steps for a frame whose name existed: read, then store.
+/// The serial loop's steps for a frame whose name existed: read (unless
+/// its pixels came from a stream already), then store.
 Commit store_in_turn(Pipeline* p, Slot* slot, char* foc) {
     std::int64_t holds = -1;
-    if (!read_frame_pixels(*p->run, slot->location, slot->index, slot->image, &holds, nullptr)) {
+    if (!slot->pixels_ready &&
+        !read_frame_pixels(*p->run, slot->location, slot->index, slot->image, &holds, nullptr)) {
         return kNotStored;
     }
     return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
@@ -203,6 +244,10 @@ Commit store_in_turn(Pipeline* p, Slot* slot, char* foc) {
 /// its turn where it waits for it.
 Commit commit_oldest(Pipeline* p, char* foc) {
     Slot* slot = slot_of(p, p->committed);
+    if (slot->pixels_ready && !slot->read_whole) {
+        print_unreadable_frame(slot->index);
+        return kNotStored;
+    }
     if (slot->file.kind == kInTurn) {
         return store_in_turn(p, slot, foc);
     }
@@ -210,11 +255,12 @@ Commit commit_oldest(Pipeline* p, char* foc) {
         print_unreadable_frame(slot->index);
         return kNotStored;
     }
-    if (slot->written != kFileStored) {
+    if (slot->written == kFileCannotWrite) {
         return kWriteFailed;
     }
     if (!finish_ahead(&p->run->folder, &slot->file, slot->name)) {
-        // Its name was taken meanwhile: the frame goes to it in its turn.
+        // No unnamed file, or its name was taken meanwhile: the frame goes
+        // to its name in its turn.
         return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
     }
     return static_cast<Commit>(count_stored_frame(p->run, slot->index, foc));
@@ -249,7 +295,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
     discard_files_ahead(p);
     for (; p->committed < p->dispatched; ++p->committed) {
         Slot* slot = slot_of(p, p->committed);
-        slot->file = AheadFile{-1, kInTurn};
+        slot->file = AheadFile{-1, kInTurn, false};
         if (interruption() != 0) {
             return kRunInterrupted;
         }
@@ -326,6 +372,23 @@ std::int32_t make_images(Pipeline* p, const FrameImage& image, std::int32_t want
     return made;
 }
 
+/// Leaves the run's own image as the serial loop would have it after the
+/// last frame given a slot: from a stream, holding that frame's pixels,
+/// which a dropped frame behind it repeats.
+void hand_back_image(Pipeline* p) {
+    Run* run = p->run;
+    run->image_holds = -1;
+    if (!p->from_stream || p->dispatched == 0) {
+        return;
+    }
+    const Slot* last = slot_of(p, p->dispatched - 1);
+    if (last->image != run->image.buffer) {
+        std::memcpy(run->image.buffer + kBmpHeaderSize, last->image + kBmpHeaderSize,
+                    static_cast<std::size_t>(run->image.length - kBmpHeaderSize));
+    }
+    run->image_holds = p->stream_holds;
+}
+
 void free_images(Pipeline* p) {
     for (std::int32_t s = 1; s < p->slot_count; ++s) {
         std::free(p->slots[s].image);
@@ -396,9 +459,12 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     Pipeline pipeline{};
     Pipeline* p = &pipeline;
     p->run = run;
+    p->folder_fd = run->folder.fd;
     p->walk = walk;
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
+    p->from_stream = walk->stream != nullptr;
+    p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
     p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2
                                                                              : kMaxFrameImages);
@@ -410,8 +476,8 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         stop_workers(p, threads, started);
     }
     *next = p->dispatched;
+    hand_back_image(p);
     free_images(p);
-    run->image_holds = -1;  // the first slot's image holds any frame now
     return end;
 }
 

@@ -1,4 +1,4 @@
-// The program's file interface (file_io.h): each function is the system's
+// The program's file interface (file_io.h, folder_io.h): each function is the system's
 // own (system_io.h), called as it is.
 #include "platform/system_io.h"
 
@@ -16,6 +16,15 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
 std::int64_t file_end_offset(int fd) { return system_io::file_end_offset(fd); }
 bool is_same_file(int fd, const char* name) { return system_io::is_same_file(fd, name); }
 void advise_sequential(int fd) { system_io::advise_sequential(fd); }
+int open_folder_of(const char* name) { return system_io::open_folder_of(name); }
+void close_folder(int folder) { system_io::close_folder(folder); }
+bool name_exists_in(int folder, const char* name) { return system_io::name_exists_in(folder, name); }
+int create_unnamed_in(int folder, bool* unsupported) { return system_io::create_unnamed_in(folder, unsupported); }
+LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return system_io::link_unnamed(fd, folder, name, by_descriptor); }
+int create_new_in(int folder, const char* name) { return system_io::create_new_in(folder, name); }
+int open_to_rewrite_in(int folder, const char* name) { return system_io::open_to_rewrite_in(folder, name); }
+void remove_in(int folder, const char* name) { system_io::remove_in(folder, name); }
+bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return system_io::is_same_file_in(fd, folder, name, exists); }
 // clang-format on
 
 }  // namespace vidrask

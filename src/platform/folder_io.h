@@ -42,8 +42,10 @@ enum LinkResult : int {
 };
 
 /// Gives the unnamed file `fd` the name `name` in the folder. Never
-/// replaces an existing name.
-LinkResult link_unnamed(int fd, int folder, const char* name);
+/// replaces an existing name. `*by_descriptor` (true at first) says to try
+/// the faster link by descriptor, which needs a privilege; it is cleared
+/// when that is refused, and the link goes through /proc/self/fd.
+LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor);
 
 /// Creates a new file for writing, permission bits 0600; fails when the
 /// name exists in any form (file, link, dangling link). Returns the
@@ -58,7 +60,8 @@ int open_to_rewrite_in(int folder, const char* name);
 void remove_in(int folder, const char* name);
 
 /// True when `name` in the folder (links followed) is the open file `fd`.
-/// A name that cannot be stat'ed is not it.
-bool is_same_file_in(int fd, int folder, const char* name);
+/// A name that cannot be stat'ed is not it. `*exists` tells whether it could
+/// be (a dangling link cannot).
+bool is_same_file_in(int fd, int folder, const char* name, bool* exists);
 
 }  // namespace vidrask

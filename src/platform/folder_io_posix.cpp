@@ -1,8 +1,8 @@
 // POSIX implementation of the folder-relative output files (see
-// folder_io.h). Unnamed files are Linux's O_TMPFILE, linked under their
-// name through /proc/self/fd (or AT_EMPTY_PATH where /proc is missing and
-// the process may use it).
-#include "platform/folder_io.h"
+// folder_io.h), under vidrask::system_io (see system_io.h). Unnamed files are Linux's O_TMPFILE, linked under their
+// name by descriptor (AT_EMPTY_PATH) where the process may, else through
+// /proc/self/fd.
+#include "platform/system_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vidrask {
+namespace vidrask::system_io {
 
 namespace {
 
@@ -90,25 +90,27 @@ int create_unnamed_in(int folder, bool* unsupported) {
 #endif
 }
 
-LinkResult link_unnamed(int fd, int folder, const char* name) {
+LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) {
+#ifdef AT_EMPTY_PATH
+    if (*by_descriptor) {
+        if (::linkat(fd, "", at_folder(folder), name_in(folder, name), AT_EMPTY_PATH) == 0) {
+            return kLinked;
+        }
+        if (errno == EEXIST) {
+            return kNameTaken;
+        }
+        *by_descriptor = false;  // refused without the privilege: ENOENT
+    }
+#else
+    *by_descriptor = false;
+#endif
     char path[kProcPathCapacity];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, path, at_folder(folder), name_in(folder, name), AT_SYMLINK_FOLLOW) ==
         0) {
         return kLinked;
     }
-    if (errno == EEXIST) {
-        return kNameTaken;
-    }
-#ifdef AT_EMPTY_PATH
-    if (::linkat(fd, "", at_folder(folder), name_in(folder, name), AT_EMPTY_PATH) == 0) {
-        return kLinked;
-    }
-    if (errno == EEXIST) {
-        return kNameTaken;
-    }
-#endif
-    return kLinkFailed;
+    return errno == EEXIST ? kNameTaken : kLinkFailed;
 }
 
 int create_new_in(int folder, const char* name) {
@@ -127,16 +129,16 @@ void remove_in(int folder, const char* name) {
     ::unlinkat(at_folder(folder), name_in(folder, name), 0);
 }
 
-bool is_same_file_in(int fd, int folder, const char* name) {
+bool is_same_file_in(int fd, int folder, const char* name, bool* exists) {
     struct stat open_file;
     struct stat named_file;
     // The name first: an output name that does not exist yet then costs
     // one system call instead of two.
-    if (::fstatat(at_folder(folder), name_in(folder, name), &named_file, 0) != 0 ||
-        ::fstat(fd, &open_file) != 0) {
+    *exists = ::fstatat(at_folder(folder), name_in(folder, name), &named_file, 0) == 0;
+    if (!*exists || ::fstat(fd, &open_file) != 0) {
         return false;
     }
     return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
 }
 
-}  // namespace vidrask
+}  // namespace vidrask::system_io

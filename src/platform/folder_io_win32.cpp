@@ -1,12 +1,10 @@
 // Windows implementation of the folder-relative output files (see
-// folder_io.h): Windows has no folder descriptors and no unnamed files, so
+// folder_io.h), under vidrask::system_io: Windows has no folder descriptors and no unnamed files, so
 // every call uses the whole name through the file interface, and new files
 // are written directly under their name.
-#include "platform/folder_io.h"
+#include "platform/system_io.h"
 
-#include "platform/file_io.h"
-
-namespace vidrask {
+namespace vidrask::system_io {
 
 int open_folder_of(const char*) {
     return kWholeNames;
@@ -23,7 +21,8 @@ int create_unnamed_in(int, bool* unsupported) {
     return -1;
 }
 
-LinkResult link_unnamed(int, int, const char*) {
+LinkResult link_unnamed(int, int, const char*, bool* by_descriptor) {
+    *by_descriptor = false;
     return kLinkFailed;
 }
 
@@ -39,8 +38,9 @@ void remove_in(int, const char* name) {
     remove_file(name);
 }
 
-bool is_same_file_in(int fd, int, const char* name) {
+bool is_same_file_in(int fd, int, const char* name, bool* exists) {
+    *exists = false;  // create_new_in decides, as for name_exists_in
     return is_same_file(fd, name);
 }
 
-}  // namespace vidrask
+}  // namespace vidrask::system_io

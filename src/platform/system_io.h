@@ -1,6 +1,6 @@
 // The system's own file interface: file_io_posix.cpp or file_io_win32.cpp.
 //
-// Each function of file_io.h is declared here once more, under
+// Each function of file_io.h and folder_io.h is declared here once more, under
 // vidrask::system_io, and defined there by the system's file. The
 // program's functions of file_io.h forward to these: file_io_direct.cpp
 // does nothing else, and a test build may put a forwarder of its own in
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/file_io.h"
+#include "platform/folder_io.h"
 
 namespace vidrask::system_io {
 
@@ -27,5 +28,16 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
 std::int64_t file_end_offset(int fd);
 bool is_same_file(int fd, const char* name);
 void advise_sequential(int fd);
+
+// folder_io.h
+int open_folder_of(const char* name);
+void close_folder(int folder);
+bool name_exists_in(int folder, const char* name);
+int create_unnamed_in(int folder, bool* unsupported);
+LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor);
+int create_new_in(int folder, const char* name);
+int open_to_rewrite_in(int folder, const char* name);
+void remove_in(int folder, const char* name);
+bool is_same_file_in(int fd, int folder, const char* name, bool* exists);
 
 }  // namespace vidrask::system_io

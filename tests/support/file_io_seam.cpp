@@ -332,6 +332,8 @@ template <typename R>
 R failed_value() {
     if constexpr (std::is_same_v<R, bool>) {
         return false;
+    } else if constexpr (std::is_same_v<R, vidrask::LinkResult>) {
+        return vidrask::kLinkFailed;
     } else if constexpr (std::is_integral_v<R>) {
         return static_cast<R>(-1);
     } else {
@@ -520,6 +522,15 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
 std::int64_t file_end_offset(int fd) { return seamed("file_end_offset", io::file_end_offset, fd); }
 bool is_same_file(int fd, const char* name) { return seamed("is_same_file", io::is_same_file, fd, name); }
 void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequential, fd); }
+int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }
+void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }
+bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }
+int create_unnamed_in(int folder, bool* unsupported) { return seamed("create_unnamed_in", io::create_unnamed_in, folder, unsupported); }
+LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return seamed("link_unnamed", io::link_unnamed, fd, folder, name, by_descriptor); }
+int create_new_in(int folder, const char* name) { return seamed("create_new_in", io::create_new_in, folder, name); }
+int open_to_rewrite_in(int folder, const char* name) { return seamed("open_to_rewrite_in", io::open_to_rewrite_in, folder, name); }
+void remove_in(int folder, const char* name) { seamed("remove_in", io::remove_in, folder, name); }
+bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return seamed("is_same_file_in", io::is_same_file_in, fd, folder, name, exists); }
 // clang-format on
 
 }  // namespace vidrask

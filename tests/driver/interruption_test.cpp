@@ -293,6 +293,72 @@ TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::ValuesIn(signal_rows()), row_name);
 
+/// True when the folder's file system has unnamed files (O_TMPFILE).
+bool has_unnamed_files(const std::string& folder) {
+#ifdef O_TMPFILE
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+#endif
+    return false;
+}
+
+// SIGKILL cannot be caught: nothing of the program runs after it. New files
+// are written unnamed and get their name in frame order once whole, so the
+// folder then holds frames 0 to m-1, whole, and nothing else.
+TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
+    ScopedTempDir probe;
+    if (!has_unnamed_files(probe.path())) {
+        ASSERT_NE(std::getenv("VIDRASK_CI"), std::string("1")) << "no O_TMPFILE in CI";
+        GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
+    }
+    const int kRounds = 10;
+    for (const char* threads : {"1", "4"}) {
+        int killed = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            unsigned seed = static_cast<unsigned>(round * 104729 + (threads[0] - '0'));
+            SCOPED_TRACE(std::string("VIDRASK_THREADS=") + threads + ", seed " +
+                         std::to_string(seed));
+            std::mt19937 draw(seed);
+            ScopedTempDir dir;
+            vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
+            Environment environment{{"VIDRASK_THREADS", threads},
+                                    {"VIDRASK_SEAM_SLOW", "write_all:3000"},
+                                    {"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)}};
+            Child child = start({vidrask_pipeline::seamed_binary(), "-fic", "in.avi"}, dir.path(),
+                                environment, -1);
+            ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+            int longest_us = threads[0] == '1' ? 100000 : 40000;
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
+            ::kill(child.pid, SIGKILL);
+            int status = wait_for(child.pid);
+            ::close(child.output);
+            if (!WIFSIGNALED(status)) {
+                continue;  // it had ended before the kill
+            }
+            ++killed;
+            std::map<std::string, Bytes> files = vidrask_pipeline::snapshot(dir.path());
+            files.erase("in.avi");
+            int m = 0;
+            while (files.count(numbered(m)) != 0) {
+                EXPECT_TRUE(files[numbered(m)] == frame_file_cached(m))
+                    << numbered(m) << " is not the frame whole";
+                files.erase(numbered(m));
+                ++m;
+            }
+            EXPECT_TRUE(files.empty()) << files.begin()->first << " stands behind a gap at "
+                                       << numbered(m);
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_GE(killed, kRounds / 2) << "most kills came after the end of the run";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Standard output that goes away
 

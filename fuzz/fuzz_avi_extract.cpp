@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"

@@ -28,7 +28,7 @@
 //
 // An entry is believed only when the chunk header it points at has a frame
 // tag and the frame size; anything else is left to the walk.
-#include "avi/avi.h"
+#include "avi/frame_source.h"
 
 #include <cstring>
 

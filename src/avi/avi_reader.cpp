@@ -35,6 +35,7 @@
 
 #include <cstdio>
 
+#include "avi/frame_source.h"
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
 #include "platform/file_io.h"

@@ -27,7 +27,7 @@
 // A chunk header that does not fit before its list's end ends that list.
 // A frame chunk whose header fits is read whole from the file, even if its
 // data run past the list's end.
-#include "avi/avi.h"
+#include "avi/frame_source.h"
 
 #include <cstring>
 
@@ -43,8 +43,14 @@ constexpr std::int64_t kRiffSizeField = 4;
 constexpr std::int64_t kRiffHeaderSize = 8;
 constexpr std::int64_t kMoviChildrenFromSizeField = 8;   // size (4), "movi" (4)
 constexpr std::int64_t kMoviDataFromSizeField = 4;       // the list's size counts from "movi"
-// Rows handed to one scattered read: the span array lives on the stack.
+// Rows handed to one read: the span array lives on the stack (16 KiB), and
+// a frame of up to 65535 rows takes at most 64 reads.
 constexpr std::int32_t kRowsPerRead = 1024;
+// Up to this many bytes, a read into several pieces (the rows of a small
+// top-down frame, a frame and the chunk header behind it) is one plain read
+// and copies: for pieces of a few hundred bytes, the system's cost per piece
+// of a gathered read is far larger than copying the bytes once more.
+constexpr std::int64_t kSmallReadBytes = 64 * 1024;
 
 /// Which list the walk is in.
 enum Stage : std::int32_t {
@@ -173,19 +179,44 @@ void step_in_part(FrameWalk* walk) {
     walk->position = chunk_end(header);
 }
 
+/// Reads the bytes at `offset` into the spans, in order: where they are
+/// small together, with one plain read into a buffer on the stack and
+/// copies from it, else with one gathered read. Returns the bytes read,
+/// fewer at the end of the file, or -1.
+std::int64_t read_into_spans(const ByteSource& source, std::int64_t offset,
+                             const ByteSpan* spans, std::int32_t span_count) {
+    std::int64_t total = 0;
+    for (std::int32_t s = 0; s < span_count; ++s) {
+        total += spans[s].size;
+    }
+    if (span_count == 1 || total > kSmallReadBytes) {
+        return source_read_scattered(source, offset, spans, span_count);
+    }
+    std::uint8_t staging[kSmallReadBytes];
+    std::int64_t got = source_read(source, offset, staging, total);
+    std::int64_t placed = 0;
+    for (std::int32_t s = 0; s < span_count && placed < got; ++s) {
+        std::int64_t piece = smaller(spans[s].size, got - placed);
+        std::memcpy(spans[s].data, staging + placed, static_cast<std::size_t>(piece));
+        placed += piece;
+    }
+    return got;
+}
+
 /// Reads `rows` rows of `row_size` bytes from `offset`, file row r going to
 /// `last_row` - r, and `extra` bytes behind them into `extra_bytes`.
 /// Returns the bytes read.
-std::int64_t read_rows_reversed(const ByteSource& source, std::int64_t offset, std::uint8_t* last_row,
-                                std::int64_t row_size, std::int32_t rows,
-                                std::uint8_t* extra_bytes, std::int32_t extra) {
+std::int64_t read_rows_reversed(const ByteSource& source, std::int64_t offset,
+                                std::uint8_t* last_row, std::int64_t row_size,
+                                std::int32_t rows, std::uint8_t* extra_bytes,
+                                std::int32_t extra) {
     ByteSpan spans[kRowsPerRead + 1];
     for (std::int32_t r = 0; r < rows; ++r) {
         spans[r].data = last_row - r * row_size;
         spans[r].size = row_size;
     }
     spans[rows] = ByteSpan{extra_bytes, extra};
-    return source_read_scattered(source, offset, spans, extra > 0 ? rows + 1 : rows);
+    return read_into_spans(source, offset, spans, extra > 0 ? rows + 1 : rows);
 }
 
 /// Reads a frame stored top row first into the pixel area bottom row
@@ -219,7 +250,7 @@ std::int64_t read_bottom_up(const ByteSource& source, std::int64_t offset, std::
                             std::int64_t frame_size, std::uint8_t* extra_bytes,
                             std::int32_t extra) {
     ByteSpan spans[] = {{pixels, frame_size}, {extra_bytes, extra}};
-    std::int64_t got = source_read_scattered(source, offset, spans, extra > 0 ? 2 : 1);
+    std::int64_t got = read_into_spans(source, offset, spans, extra > 0 ? 2 : 1);
     return got < frame_size ? -1 : got - frame_size;
 }
 
@@ -303,12 +334,16 @@ int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buff
     if (location.size != frame_size) {
         return -1;
     }
+    bool reversed = top_down && frame_size > 0;
+    if (reversed && (height <= 0 || frame_size % height != 0)) {
+        return -1;  // the frame is not `height` whole rows
+    }
     // The next chunk's header rides in the same read, so that frames stored
     // back to back cost one read each.
     ByteSource source = walk != nullptr ? source_of(*walk) : file_source(fd);
     std::uint8_t* extra_bytes = walk != nullptr ? walk->ahead : nullptr;
     std::int32_t extra = walk != nullptr ? kReadAheadBytes : 0;
-    std::int64_t beyond = top_down && height > 0 && frame_size > 0
+    std::int64_t beyond = reversed
                               ? read_top_down(source, location.offset, pixels, frame_size, height,
                                               extra_bytes, extra)
                               : read_bottom_up(source, location.offset, pixels, frame_size,

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "avi/riff_chunk.h"
 #include "platform/file_io.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "platform/file_io.h"
 
 namespace vidrask {

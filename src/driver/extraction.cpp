@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "bmp/bmp.h"
 #include "driver/pipeline.h"
 #include "driver/run.h"

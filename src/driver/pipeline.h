@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "driver/run.h"
 
 namespace vidrask {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "bmp/bmp.h"
 #include "driver/output_file.h"
 

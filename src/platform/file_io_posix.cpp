@@ -80,43 +80,8 @@ std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int
 
 namespace {
 
-// Up to this many bytes, a scattered read is one plain read into a buffer on
-// the stack and copies from it: for rows of a few hundred bytes, such as the
-// rows of a small top-down frame, the kernel's cost per piece of a
-// scattered read is far larger than copying the bytes once more.
-constexpr std::int64_t kSmallScatterBytes = 64 * 1024;
+// Spans handed to one preadv call.
 constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
-
-/// The total size of the spans when the small path can take them, else -1.
-std::int64_t small_scatter_total(const ByteSpan* spans, std::int32_t span_count) {
-    if (span_count > kBatch) {
-        return -1;
-    }
-    std::int64_t total = 0;
-    for (std::int32_t s = 0; s < span_count; ++s) {
-        if (spans[s].size < 0 || spans[s].size > kSmallScatterBytes - total) {
-            return -1;
-        }
-        total += spans[s].size;
-    }
-    return total;
-}
-
-std::int64_t read_small_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
-                                  std::int32_t span_count, std::int64_t total) {
-    std::uint8_t staging[kSmallScatterBytes];
-    std::int64_t got = read_at(fd, offset, staging, total);
-    if (got < 0) {
-        return -1;
-    }
-    std::int64_t placed = 0;
-    for (std::int32_t s = 0; s < span_count && placed < got; ++s) {
-        std::int64_t piece = spans[s].size < got - placed ? spans[s].size : got - placed;
-        std::memcpy(spans[s].data, staging + placed, static_cast<size_t>(piece));
-        placed += piece;
-    }
-    return got;
-}
 
 }  // namespace
 
@@ -124,10 +89,6 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
                                std::int32_t span_count) {
     if (offset < 0 || span_count < 0) {
         return -1;
-    }
-    std::int64_t small_total = small_scatter_total(spans, span_count);
-    if (small_total >= 0) {
-        return read_small_scattered(fd, offset, spans, span_count, small_total);
     }
     struct iovec batch[kBatch];
     std::int64_t done = 0;

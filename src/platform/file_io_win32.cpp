@@ -180,39 +180,6 @@ std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int
     return done;
 }
 
-namespace {
-
-// Spans smaller than this are gathered: one read into a buffer on the stack
-// fills several of them, so the rows of a top-down frame cost one read per
-// 64 KiB instead of one per row. Larger spans are read straight into place.
-constexpr std::int64_t kStagingBytes = 64 * 1024;
-
-/// Reads the run of small spans from `first` on that fits the staging
-/// buffer and hands the bytes out in order. Sets `*next` to the first span
-/// not in the run. Same result as read_at for the run's total.
-std::int64_t read_staged(int fd, std::int64_t offset, const ByteSpan* spans,
-                         std::int32_t first, std::int32_t span_count, std::int32_t* next) {
-    std::int64_t total = 0;
-    std::int32_t end = first;
-    while (end < span_count && spans[end].size < kStagingBytes &&
-           spans[end].size <= kStagingBytes - total) {
-        total += spans[end].size;
-        ++end;
-    }
-    *next = end;
-    std::uint8_t staging[kStagingBytes];
-    std::int64_t got = read_at(fd, offset, staging, total);
-    std::int64_t placed = 0;
-    for (std::int32_t s = first; s < end && placed < got; ++s) {
-        std::int64_t piece = spans[s].size < got - placed ? spans[s].size : got - placed;
-        std::memcpy(spans[s].data, staging + placed, static_cast<size_t>(piece));
-        placed += piece;
-    }
-    return got;
-}
-
-}  // namespace
-
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
                                std::int32_t span_count) {
     if (offset < 0 || span_count < 0) {
@@ -223,27 +190,16 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
             return -1;
         }
     }
+    // Windows has no gathered positioned read for buffered files: one read
+    // per span, each at the offset where the one before ended.
     std::int64_t done = 0;
-    std::int32_t s = 0;
-    while (s < span_count) {
-        std::int64_t wanted = 0;
-        std::int64_t got = 0;
-        if (spans[s].size >= kStagingBytes) {
-            wanted = spans[s].size;
-            got = read_at(fd, offset + done, spans[s].data, wanted);
-            ++s;
-        } else {
-            std::int32_t first = s;
-            got = read_staged(fd, offset + done, spans, first, span_count, &s);
-            for (std::int32_t k = first; k < s; ++k) {
-                wanted += spans[k].size;
-            }
-        }
+    for (std::int32_t s = 0; s < span_count; ++s) {
+        std::int64_t got = read_at(fd, offset + done, spans[s].data, spans[s].size);
         if (got < 0) {
             return done > 0 ? done : -1;
         }
         done += got;
-        if (got < wanted) {
+        if (got < spans[s].size) {
             break;
         }
     }

@@ -1,5 +1,7 @@
-// Tests of the frame reader, on files made by the AVI writer with known
-// pixel patterns, and of the scattered read that the top-down reader uses.
+// Tests of the library's arithmetic frame reader, on files made by the AVI
+// writer with known pixel patterns, and of the platform's gathered read
+// that the frame source's top-down reads use. Top-down frames are the
+// frame source's (frame_source_test.cpp).
 #include "avi/avi.h"
 
 #include <climits>
@@ -54,18 +56,13 @@ struct FrameRead {
     Bytes image;  ///< 54 header bytes and the pixel area
 };
 
-/// read_frame (or read_frame_top_down with `height` rows when top_down)
-/// into an image whose bytes all start as kUntouched.
-FrameRead read(int fd, std::int32_t frame_size, std::int32_t index, bool top_down = false,
-               std::int32_t height = 0) {
+/// read_frame into an image whose bytes all start as kUntouched.
+FrameRead read(int fd, std::int32_t frame_size, std::int32_t index) {
     FrameRead r{};
     r.image.assign(54 + static_cast<size_t>(frame_size), kUntouched);
     std::int32_t length = static_cast<std::int32_t>(r.image.size());
-    r.output = capture_stdout([&] {
-        r.result = top_down ? vidrask::read_frame_top_down(fd, kMovi, r.image.data(), length,
-                                                           index, height)
-                            : vidrask::read_frame(fd, kMovi, r.image.data(), length, index);
-    });
+    r.output = capture_stdout(
+        [&] { r.result = vidrask::read_frame(fd, kMovi, r.image.data(), length, index); });
     return r;
 }
 
@@ -80,16 +77,6 @@ bool header_untouched(const FrameRead& r) {
 
 Bytes pixel_area(const FrameRead& r) {
     return Bytes(r.image.begin() + 54, r.image.end());
-}
-
-/// The rows of `pixels` in reverse order.
-Bytes reversed_rows(const Bytes& pixels, std::int32_t height) {
-    Bytes out(pixels.size());
-    size_t row = pixels.size() / height;
-    for (std::int32_t r = 0; r < height; ++r) {
-        std::memcpy(out.data() + (height - 1 - r) * row, pixels.data() + r * row, row);
-    }
-    return out;
 }
 
 TEST(FrameReaderTest, Positions) {
@@ -130,27 +117,20 @@ TEST(FrameReaderTest, MissingAndShortFrames) {
     // 4 x 2, frame size 24: frame 1's data from 2088 to 2112.
     Bytes full = vidrask_test::make_avi(4, 2, 2, 25);
     Bytes two_frames(full.begin(), full.begin() + 2112);
-    for (bool top_down : {false, true}) {
-        SCOPED_TRACE(top_down);
-        OpenFile file(two_frames);
-        FrameRead r = read(file.fd(), 24, 1, top_down, 2);
-        EXPECT_EQ(r.result, 24);
-        r = read(file.fd(), 24, 2, top_down, 2);
-        EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #2\n");
-    }
+    OpenFile file(two_frames);
+    FrameRead r = read(file.fd(), 24, 1);
+    EXPECT_EQ(r.result, 24);
+    r = read(file.fd(), 24, 2);
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #2\n");
     OpenFile cut(Bytes(full.begin(), full.begin() + 2111));
-    FrameRead r = read(cut.fd(), 24, 1);
+    r = read(cut.fd(), 24, 1);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #1\n");
     // What arrived stays in the pixel area.
     Bytes expected = vidrask_test::frame_pixels(4, 2, 1);
     expected.back() = kUntouched;
     EXPECT_EQ(pixel_area(r), expected);
-
-    r = read(cut.fd(), 24, 1, true, 2);
-    EXPECT_EQ(r.result, -1);
-    EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #1\n");
 }
 
 TEST(FrameReaderTest, EmptyFramesReadNothing) {
@@ -161,14 +141,7 @@ TEST(FrameReaderTest, EmptyFramesReadNothing) {
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.output, "");
         EXPECT_TRUE(header_untouched(r));
-        r = read(file.fd(), 0, index, true, 2);
-        EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(r.output, "");
     }
-    FrameRead r = read(file.fd(), 24, 0, true, 0);  // no rows
-    EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.output, "");
-    EXPECT_EQ(pixel_area(r), Bytes(24, kUntouched));
 }
 
 TEST(FrameReaderTest, ImageShorterThanItsHeaderIsRefused) {
@@ -207,13 +180,11 @@ TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
         {-1, 48, ""},  // the index is not checked: read where it points, at 2000
         {-38347886, -1, "Chyba: nelze nacist snimek #-38347886\n"},
     };
-    for (bool top_down : {false, true}) {
-        for (const Case& k : kCases) {
-            SCOPED_TRACE(std::to_string(k.index) + (top_down ? " top down" : ""));
-            FrameRead r = read(fd, 48, k.index, top_down, 4);
-            EXPECT_EQ(r.result, k.result);
-            EXPECT_EQ(r.output, k.output);
-        }
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.index);
+        FrameRead r = read(fd, 48, k.index);
+        EXPECT_EQ(r.result, k.result);
+        EXPECT_EQ(r.output, k.output);
     }
     // A large frame whose 32-bit position would wrap to a small one.
     // 2056 + 4661 x 921608 = 4295616944, which is 649648 modulo 2^32.
@@ -223,54 +194,8 @@ TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
     ::close(fd);
 }
 
-TEST(FrameReaderTest, TopDownReversesWholeRows) {
-    struct Case {
-        std::int32_t width, height;
-    };
-    static const Case kCases[] = {
-        {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {1, 1024}, {2, 1025}, {3, 1100},
-        {4, 2049}, {5, 1300},
-    };
-    for (const Case& k : kCases) {
-        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
-        OpenFile file(vidrask_test::make_avi(k.width, k.height, 2, 25));
-        std::int32_t size = frame_bytes(k.width, k.height);
-        for (std::int32_t i = 0; i < 2; ++i) {
-            FrameRead r = read(file.fd(), size, i, true, k.height);
-            ASSERT_EQ(r.result, size);
-            EXPECT_EQ(r.output, "");
-            EXPECT_TRUE(header_untouched(r));
-            Bytes expected = reversed_rows(vidrask_test::frame_pixels(k.width, k.height, i),
-                                           k.height);
-            EXPECT_EQ(pixel_area(r), expected) << "frame " << i;
-        }
-    }
-}
-
-TEST(FrameReaderTest, TopDownRowsByHand) {
-    // Width 1, residue 1: rows of 4 bytes. File rows 0, 1, 2 go to 2, 1, 0.
-    Bytes file = vidrask_test::make_avi(1, 3, 1, 25);
-    for (int i = 0; i < 12; ++i) {
-        file[2056 + i] = static_cast<std::uint8_t>(i);
-    }
-    OpenFile open(file);
-    FrameRead r = read(open.fd(), 12, 0, true, 3);
-    ASSERT_EQ(r.result, 12);
-    EXPECT_EQ(pixel_area(r), (Bytes{8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3}));
-}
-
-TEST(FrameReaderTest, TopDownRefusesRowsThatDoNotDivideTheFrame) {
-    OpenFile file(vidrask_test::make_avi(4, 2, 1, 25));
-    for (std::int32_t height : {5, -2}) {
-        SCOPED_TRACE(height);
-        FrameRead r = read(file.fd(), 24, 0, true, height);
-        EXPECT_EQ(r.result, -1);
-        EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #0\n");
-    }
-}
-
-// read_at_scattered is the top-down reader's one read; it batches the
-// spans into preadv calls of at most IOV_MAX pieces.
+// read_at_scattered is the gathered read under the frame source's top-down
+// reads; it batches the spans into preadv calls of at most IOV_MAX pieces.
 class ScatteredReadTest : public ::testing::Test {
 protected:
     void SetUp() override {

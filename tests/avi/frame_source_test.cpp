@@ -4,12 +4,14 @@
 // are built chunk by chunk (tests/support/avi_layout.h); every frame's
 // pixels say which frame they are, so a location one chunk off shows.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "avi/avi.h"
+#include "avi/frame_source.h"
 #include "bmp/bmp.h"
 #include "platform/file_io.h"
 #include "support/avi_fixture.h"
@@ -223,6 +225,107 @@ TEST(FrameSourceTest, ReadingALocatedFrame) {
                                           false, nullptr),
               0);
     EXPECT_TRUE(pixel_area(image) == pixels_of(kZeros));
+}
+
+// Frames stored top row first, in files of the AVI writer (frames back to
+// back from 2056, at frame_position from the "movi" list at 2040).
+constexpr std::int32_t kWriterMovi = 2040;
+constexpr std::uint8_t kUntouched = 0xCC;
+
+std::int32_t frame_bytes(std::int32_t width, std::int32_t height) {
+    return height * (3 * width + width % 4);
+}
+
+struct TopDownRead {
+    int result;
+    Bytes image;  ///< 54 header bytes and the pixel area, kUntouched before the read
+};
+
+/// Frame `index` of the writer's file `fd` of frames of `frame_size` bytes,
+/// read as `height` rows stored top row first.
+TopDownRead read_top_down(int fd, std::int32_t frame_size, std::int32_t index,
+                          std::int32_t height) {
+    TopDownRead r{};
+    r.image.assign(vidrask::kBmpHeaderSize + static_cast<size_t>(frame_size), kUntouched);
+    vidrask::FrameLocation location{vidrask::frame_position(kWriterMovi, index, frame_size),
+                                    frame_size};
+    r.result = vidrask::read_located_frame(fd, location, r.image.data(),
+                                           static_cast<std::int32_t>(r.image.size()), height,
+                                           true, nullptr);
+    return r;
+}
+
+/// The rows of `pixels` in reverse order.
+Bytes reversed_rows(const Bytes& pixels, std::int32_t height) {
+    Bytes out(pixels.size());
+    size_t row = pixels.size() / height;
+    for (std::int32_t r = 0; r < height; ++r) {
+        std::memcpy(out.data() + (height - 1 - r) * row, pixels.data() + r * row, row);
+    }
+    return out;
+}
+
+TEST(FrameSourceTopDownTest, ReversesWholeRows) {
+    struct Case {
+        std::int32_t width, height;
+    };
+    // Heights around the 1024 rows of one read, and widths 1 to 5 for every
+    // row padding.
+    static const Case kCases[] = {
+        {1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {1, 1024}, {2, 1025}, {3, 1100},
+        {4, 2049}, {5, 1300},
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+        OpenVideo video(vidrask_test::make_avi(k.width, k.height, 2, 25));
+        std::int32_t size = frame_bytes(k.width, k.height);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            TopDownRead r = read_top_down(video.fd, size, i, k.height);
+            ASSERT_EQ(r.result, 0);
+            EXPECT_EQ(Bytes(r.image.begin(), r.image.begin() + vidrask::kBmpHeaderSize),
+                      Bytes(vidrask::kBmpHeaderSize, kUntouched));
+            Bytes expected = reversed_rows(vidrask_test::frame_pixels(k.width, k.height, i),
+                                           k.height);
+            EXPECT_EQ(pixel_area(r.image), expected) << "frame " << i;
+        }
+    }
+}
+
+TEST(FrameSourceTopDownTest, RowsByHand) {
+    // Width 1, residue 1: rows of 4 bytes. File rows 0, 1, 2 go to 2, 1, 0.
+    Bytes file = vidrask_test::make_avi(1, 3, 1, 25);
+    for (int i = 0; i < 12; ++i) {
+        file[2056 + i] = static_cast<std::uint8_t>(i);
+    }
+    OpenVideo video(file);
+    TopDownRead r = read_top_down(video.fd, 12, 0, 3);
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(pixel_area(r.image), (Bytes{8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3}));
+}
+
+TEST(FrameSourceTopDownTest, MissingShortAndEmptyFrames) {
+    // 4 x 2, frame size 24: frame 1's data from 2088 to 2112.
+    Bytes full = vidrask_test::make_avi(4, 2, 2, 25);
+    OpenVideo two_frames(Bytes(full.begin(), full.begin() + 2112));
+    EXPECT_EQ(read_top_down(two_frames.fd, 24, 1, 2).result, 0);
+    EXPECT_EQ(read_top_down(two_frames.fd, 24, 2, 2).result, -1);
+    OpenVideo cut(Bytes(full.begin(), full.begin() + 2111));
+    EXPECT_EQ(read_top_down(cut.fd, 24, 1, 2).result, -1);
+    // An empty frame has no rows to turn.
+    OpenVideo empty(vidrask_test::make_avi(4, 2, 1, 25));
+    for (std::int32_t index : {0, 1, 1000}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(read_top_down(empty.fd, 0, index, 2).result, 0);
+    }
+}
+
+TEST(FrameSourceTopDownTest, RefusesRowsThatDoNotDivideTheFrame) {
+    OpenVideo video(vidrask_test::make_avi(4, 2, 1, 25));
+    for (std::int32_t height : {5, -2, 0}) {
+        SCOPED_TRACE(height);
+        TopDownRead r = read_top_down(video.fd, 24, 0, height);
+        EXPECT_EQ(r.result, -1);
+    }
 }
 
 }  // namespace

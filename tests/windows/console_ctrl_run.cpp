@@ -1,0 +1,146 @@
+// console_ctrl_run OUTPUT WATCHED PROGRAM [ARGUMENT...]
+//
+// Starts PROGRAM in the current folder with a console of its own (standard
+// input NUL, standard output and error into the file OUTPUT), waits until
+// the file WATCHED appears, then sends Ctrl-C to PROGRAM's console, waits
+// for PROGRAM to end and prints "exit code 0x........" and the time from
+// the event to the end. Status 0 when the event went out while PROGRAM was
+// still running and PROGRAM ended; 1, with the reason on standard error,
+// otherwise.
+//
+// PROGRAM gets its own console so that the event reaches it whatever this
+// program's console is (under a test runner usually none). The event is
+// Ctrl-C to every process of that console, i.e. PROGRAM and this program
+// itself, which keeps running through its handler: Ctrl-Break aimed at a
+// process group is what Windows offers too, but Wine's console delivers
+// only Ctrl-C, and a process group of its own would make PROGRAM ignore
+// that.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr DWORD kAppearTimeoutMilliseconds = 60000;
+constexpr DWORD kEndTimeoutMilliseconds = 60000;
+
+int fail(const char* what) {
+    std::fprintf(stderr, "console_ctrl_run: %s (error %lu)\n", what, GetLastError());
+    return 1;
+}
+
+BOOL WINAPI keep_running(DWORD event) {
+    return event == CTRL_C_EVENT ? TRUE : FALSE;
+}
+
+std::wstring widen(const char* text) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1) {
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
+    }
+    return wide;
+}
+
+// The words are this test's own: names without quotes or backslashes at
+// the end, so that quoting each is enough.
+std::wstring command_line(int argc, char** argv) {
+    std::wstring line;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) {
+            line += L' ';
+        }
+        line += L'"';
+        line += widen(argv[i]);
+        line += L'"';
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: console_ctrl_run OUTPUT WATCHED PROGRAM [ARGUMENT...]\n");
+        return 2;
+    }
+    std::wstring watched = widen(argv[2]);
+    std::wstring line = command_line(argc - 3, argv + 3);
+
+    SECURITY_ATTRIBUTES inherited{};
+    inherited.nLength = sizeof inherited;
+    inherited.bInheritHandle = TRUE;
+    HANDLE output = CreateFileW(widen(argv[1]).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
+        return fail("cannot open the output file or NUL");
+    }
+
+    // Ctrl-C handling as such is inherited: PROGRAM must not start with it
+    // switched off because this process was.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(keep_running, TRUE);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                        nullptr, &startup, &process)) {
+        return fail("cannot start the program");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(output);
+    CloseHandle(input);
+
+    ULONGLONG start = GetTickCount64();
+    while (GetFileAttributesW(watched.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            std::fprintf(stderr, "console_ctrl_run: the program ended before %s appeared\n",
+                         argv[2]);
+            return 1;
+        }
+        if (GetTickCount64() - start > kAppearTimeoutMilliseconds) {
+            TerminateProcess(process.hProcess, 1);
+            std::fprintf(stderr, "console_ctrl_run: %s did not appear\n", argv[2]);
+            return 1;
+        }
+        Sleep(1);
+    }
+
+    // An event that comes after the run's end tests nothing.
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        std::fprintf(stderr, "console_ctrl_run: the program ended before Ctrl-C went out\n");
+        return 1;
+    }
+    FreeConsole();
+    if (!AttachConsole(process.dwProcessId)) {
+        TerminateProcess(process.hProcess, 1);
+        return fail("cannot attach to the program's console");
+    }
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        TerminateProcess(process.hProcess, 1);
+        return fail("cannot send Ctrl-C");
+    }
+    ULONGLONG sent = GetTickCount64();
+    if (WaitForSingleObject(process.hProcess, kEndTimeoutMilliseconds) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        std::fprintf(stderr, "console_ctrl_run: the program did not end after Ctrl-C\n");
+        return 1;
+    }
+    DWORD exit_code = 0;
+    if (!GetExitCodeProcess(process.hProcess, &exit_code)) {
+        return fail("cannot read the exit code");
+    }
+    std::printf("exit code 0x%08lX\n", exit_code);
+    std::printf("ended %llu ms after the event\n",
+                static_cast<unsigned long long>(GetTickCount64() - sent));
+    return 0;
+}

@@ -64,30 +64,39 @@ constexpr std::int32_t kIdx1EntrySize = 16;
 constexpr std::int32_t kIdx1TagField = 0;
 constexpr std::int32_t kIdx1OffsetField = 8;
 constexpr std::int32_t kIdx1SizeField = 12;
-constexpr std::int64_t kMoviTypeFromSizeField = 4;
-
-constexpr std::int64_t kRiffSizeField = 4;
-constexpr std::int64_t kRiffChildren = 12;
-constexpr std::int64_t kRiffDataStart = 8;
-constexpr std::int64_t kStreamsOffset = 56;
 
 // Entries read at once while an index is searched: 4 KiB on the stack.
 constexpr std::int32_t kEntryBlockBytes = 4096;
 
-constexpr std::int64_t kBytesPerPixel = 3;
+constexpr std::int32_t kByteField = 1;
 
-constexpr std::int32_t kByte = 1;
-constexpr std::int32_t kShort = 2;
-constexpr std::int32_t kLong = 4;
-
+/// The 8-byte field at `bytes`, unsigned.
 std::uint64_t get_le64(const std::uint8_t* bytes) {
-    return get_le(bytes, kLong) | static_cast<std::uint64_t>(get_le(bytes + kLong, kLong)) << 32;
+    return get_le32(bytes) | static_cast<std::uint64_t>(get_le32(bytes + kField32)) << 32;
 }
 
-/// The bytes of a frame: rows of 3 x width bytes padded to 4, times height.
-std::int64_t frame_size_of(const AviInfo& info) {
-    std::int64_t row = kBytesPerPixel * info.width + compute_residue(info.width);
-    return row * info.height;
+/// Hands the `entries` entries of `entry_size` bytes from `first` on to
+/// `visit`, in order, until it returns true; they are read in blocks of
+/// kEntryBlockBytes. True when `visit` did; false behind the last entry or
+/// when a block cannot be read.
+template <typename Visit>
+bool visit_entries(int fd, std::int64_t first, std::int64_t entries, std::int32_t entry_size,
+                   Visit visit) {
+    std::uint8_t block[kEntryBlockBytes];
+    const std::int64_t per_block = kEntryBlockBytes / entry_size;
+    for (std::int64_t done = 0; done < entries; done += per_block) {
+        std::int64_t count = entries - done < per_block ? entries - done : per_block;
+        std::int64_t bytes = count * entry_size;
+        if (read_at(fd, first + done * entry_size, block, bytes) != bytes) {
+            return false;
+        }
+        for (std::int64_t e = 0; e < count; ++e) {
+            if (visit(block + e * entry_size)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 /// True when the chunk whose data start at `data_offset` is a frame chunk
@@ -107,12 +116,12 @@ bool read_index_fields(int fd, const ChunkHeader& chunk, std::uint32_t longs,
     if (chunk.size < kIndexFieldsSize ||
         read_at(fd, chunk.position + kIndexFieldsOffset, fields, kIndexFieldsSize) !=
             kIndexFieldsSize ||
-        get_le(fields + kLongsPerEntryField, kShort) != longs ||
-        get_le(fields + kIndexTypeField, kByte) != type) {
+        get_le16(fields + kLongsPerEntryField) != longs ||
+        get_le(fields + kIndexTypeField, kByteField) != type) {
         return false;
     }
     std::int64_t room = (chunk.size - kIndexFieldsSize) / entry_size;
-    std::int64_t in_use = get_le(fields + kEntriesInUseField, kLong);
+    std::int64_t in_use = get_le32(fields + kEntriesInUseField);
     *entries = in_use < room ? in_use : room;
     return true;
 }
@@ -135,8 +144,8 @@ bool locate_in_standard_index(int fd, std::int64_t position, std::int64_t entry,
         return false;
     }
     std::uint64_t base = get_le64(fields + kBaseOffsetField);
-    location->offset = static_cast<std::int64_t>(base + get_le(bytes, kLong));
-    location->size = get_le(bytes + kStandardEntrySizeField, kLong) & ~kKeyFrameFlag;
+    location->offset = static_cast<std::int64_t>(base + get_le32(bytes));
+    location->size = get_le32(bytes + kStandardEntrySizeField) & ~kKeyFrameFlag;
     return location->offset >= 0;
 }
 
@@ -159,39 +168,33 @@ bool locate_in_super_index(int fd, std::int64_t index, FrameLocation* location) 
                            &entries)) {
         return false;
     }
-    std::uint8_t block[kEntryBlockBytes];
-    constexpr std::int64_t kPerBlock = kEntryBlockBytes / kSuperEntrySize;
-    std::int64_t first_frame = 0;  // frames in the standard indexes before entry e
-    for (std::int64_t done = 0; done < entries; done += kPerBlock) {
-        std::int64_t count = entries - done < kPerBlock ? entries - done : kPerBlock;
-        std::int64_t bytes = count * kSuperEntrySize;
-        if (read_at(fd, indx.position + kIndexEntriesOffset + done * kSuperEntrySize, block,
-                    bytes) != bytes) {
-            return false;
-        }
-        for (std::int64_t e = 0; e < count; ++e) {
-            const std::uint8_t* entry = block + e * kSuperEntrySize;
-            std::int64_t frames = get_le(entry + kSuperEntryDurationField, kLong);
-            if (index < first_frame + frames) {
-                auto position = static_cast<std::int64_t>(get_le64(entry + kSuperEntryOffsetField));
-                return position >= 0 &&
-                       locate_in_standard_index(fd, position, index - first_frame, location);
-            }
-            first_frame += frames;
-        }
-    }
-    return false;
+    std::int64_t first_frame = 0;  // frames in the standard indexes before the entry
+    bool located = false;
+    visit_entries(fd, indx.position + kIndexEntriesOffset, entries, kSuperEntrySize,
+                  [&](const std::uint8_t* entry) {
+                      std::int64_t frames = get_le32(entry + kSuperEntryDurationField);
+                      if (index >= first_frame + frames) {
+                          first_frame += frames;
+                          return false;
+                      }
+                      auto position =
+                          static_cast<std::int64_t>(get_le64(entry + kSuperEntryOffsetField));
+                      located = position >= 0 && locate_in_standard_index(
+                                                     fd, position, index - first_frame, location);
+                      return true;
+                  });
+    return located;
 }
 
 /// The "idx1" chunk of the first RIFF.
 bool find_idx1(int fd, ChunkHeader* idx1) {
-    std::int64_t riff_size = read_u32_at(fd, kRiffSizeField);
+    std::int64_t riff_size = read_u32_at(fd, kRiffSizeOffset);
     std::int64_t file_end = file_end_offset(fd);
     if (riff_size < 0 || file_end < 0) {
         return false;
     }
-    std::int64_t riff_end = kRiffDataStart + riff_size;
-    return find_chunk(fd, kRiffChildren, riff_end < file_end ? riff_end : file_end, "idx1",
+    std::int64_t riff_end = kChunkHeaderSize + riff_size;
+    return find_chunk(fd, kRiffChildrenOffset, riff_end < file_end ? riff_end : file_end, "idx1",
                       nullptr, idx1);
 }
 
@@ -199,7 +202,7 @@ bool find_idx1(int fd, ChunkHeader* idx1) {
 /// the start of the file when the first entry points at its chunk that way.
 std::int64_t idx1_base(int fd, const std::uint8_t* first_entry, std::int32_t movi_position) {
     std::int64_t relative_base = movi_position + kMoviTypeFromSizeField;
-    std::int64_t offset = get_le(first_entry + kIdx1OffsetField, kLong);
+    std::int64_t offset = get_le32(first_entry + kIdx1OffsetField);
     ChunkHeader header;
     bool relative_fits = read_chunk_header(fd, relative_base + offset,
                                            relative_base + offset + kChunkHeaderSize, &header) &&
@@ -214,8 +217,8 @@ std::int64_t idx1_base(int fd, const std::uint8_t* first_entry, std::int32_t mov
 
 /// The location that the "idx1" entry at `entry` gives.
 FrameLocation idx1_location(const std::uint8_t* entry, std::int64_t base) {
-    return FrameLocation{base + get_le(entry + kIdx1OffsetField, kLong) + kChunkHeaderSize,
-                         get_le(entry + kIdx1SizeField, kLong)};
+    return FrameLocation{base + get_le32(entry + kIdx1OffsetField) + kChunkHeaderSize,
+                         get_le32(entry + kIdx1SizeField)};
 }
 
 /// Frame `index` through "idx1". A file of one stream whose index holds
@@ -241,24 +244,14 @@ bool locate_in_idx1(int fd, const AviInfo& info, std::int64_t index, FrameLocati
         *location = idx1_location(entry, base);
         return true;
     }
-    std::uint8_t block[kEntryBlockBytes];
-    constexpr std::int64_t kPerBlock = kEntryBlockBytes / kIdx1EntrySize;
     std::int64_t frames = 0;
-    for (std::int64_t done = 0; done < entries; done += kPerBlock) {
-        std::int64_t count = entries - done < kPerBlock ? entries - done : kPerBlock;
-        std::int64_t bytes = count * kIdx1EntrySize;
-        if (read_at(fd, first + done * kIdx1EntrySize, block, bytes) != bytes) {
+    return visit_entries(fd, first, entries, kIdx1EntrySize, [&](const std::uint8_t* candidate) {
+        if (!is_frame_tag(candidate + kIdx1TagField) || frames++ != index) {
             return false;
         }
-        for (std::int64_t e = 0; e < count; ++e) {
-            const std::uint8_t* candidate = block + e * kIdx1EntrySize;
-            if (is_frame_tag(candidate + kIdx1TagField) && frames++ == index) {
-                *location = idx1_location(candidate, base);
-                return true;
-            }
-        }
-    }
-    return false;
+        *location = idx1_location(candidate, base);
+        return true;
+    });
 }
 
 /// Frame `index` by walking every chunk before it.
@@ -277,7 +270,7 @@ bool walk_to_frame(int fd, std::int32_t movi_position, std::int32_t index,
 }  // namespace
 
 bool find_frame(int fd, const AviInfo& info, std::int32_t index, FrameLocation* location) {
-    std::int64_t frame_size = frame_size_of(info);
+    std::int64_t frame_size = compute_frame_size(info.width, info.height);
     FrameLocation candidate{-1, 0};
     bool indexed = locate_in_super_index(fd, index, &candidate) ||
                    locate_in_idx1(fd, info, index, &candidate);

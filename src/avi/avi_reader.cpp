@@ -38,6 +38,7 @@
 #include "avi/frame_source.h"
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
+#include "platform/ascii.h"
 #include "platform/file_io.h"
 
 namespace vidrask {
@@ -45,29 +46,20 @@ namespace vidrask {
 namespace {
 
 constexpr std::int32_t kPrefixSize = 134;
-constexpr std::int32_t kPeriodOffset = 32;
 constexpr std::int32_t kPeriodBytes = 3;
-constexpr std::int32_t kTotalFramesOffset = 48;
-constexpr std::int32_t kStreamsOffset = 56;
-constexpr std::int32_t kWidthOffset = 64;
-constexpr std::int32_t kHeightOffset = 68;
-constexpr std::int32_t kHandlerOffset = 112;
-constexpr std::int32_t kShortBytes = 2;
-constexpr std::int32_t kLongBytes = 4;
 
-constexpr std::int32_t kStreamFormatOffset = 164;
-constexpr std::int32_t kStreamFormatBytes = 28;  // 164 up to the end of the compression field
-constexpr std::int32_t kBitmapHeightOffset = 180 - kStreamFormatOffset;
-constexpr std::int32_t kBitCountOffset = 186 - kStreamFormatOffset;
-constexpr std::int32_t kCompressionOffset = 188 - kStreamFormatOffset;
+// The 28 bytes from the stream format tag up to the end of the compression
+// field, read as one piece; offsets within it.
+constexpr std::int32_t kStreamFormatBytes = kCompressionOffset + kField32 - kStreamFormatOffset;
+constexpr std::int32_t kBitmapHeightInFormat = kBitmapHeightOffset - kStreamFormatOffset;
+constexpr std::int32_t kBitCountInFormat = kBitCountOffset - kStreamFormatOffset;
+constexpr std::int32_t kCompressionInFormat = kCompressionOffset - kStreamFormatOffset;
 constexpr std::uint32_t kBitCount = 24;
 constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint32_t kMaxStreams = 1;
-constexpr std::int32_t kFirstStreamTypeOffset = 108;
 constexpr std::int64_t kMaxFrameCount = 2147483647;
 constexpr std::uint32_t kOpenDmlTotalBytes = 4;
 
-constexpr std::int32_t kFirstSizeField = 16;  // size of the header list at 12
 constexpr std::int32_t kTagGroupSize = kListHeaderSize;
 constexpr std::int32_t kListTypeInGroup = kListTypeOffset;
 constexpr std::int64_t kMaxPosition = 2147483647;
@@ -81,11 +73,6 @@ constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku";
 constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
 constexpr const char* kCannotReadData = "Chyba: nelze nacist data";
 constexpr const char* kLabelNotFound = "Chyba: nenalezeno navesti";
-
-/// Folds A-Z to a-z and leaves every other byte as it is.
-std::uint8_t fold_ascii(std::uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
-}
 
 /// Rounded frames per second: 1000000 / period + 0.5, truncated, done in
 /// integers (the same number for every 24-bit period). A period of 0 has no
@@ -108,8 +95,8 @@ std::int32_t wrapped_step(std::uint32_t size) {
 /// `top_down`. Returns 0, or -1 after its message.
 int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bool* top_down) {
     *top_down = false;
-    if (get_le(prefix + kStreamsOffset, kLongBytes) > kMaxStreams &&
-        !has_tag(prefix + kFirstStreamTypeOffset, "vids")) {
+    if (get_le32(prefix + kStreamsOffset) > kMaxStreams &&
+        !has_tag(prefix + kStreamTypeOffset, "vids")) {
         // Only the frames of a first stream that is a video can be found.
         std::puts(kWrongFormat);
         return -1;
@@ -120,23 +107,23 @@ int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bo
         !has_tag(format, "strf")) {
         return 0;  // not the standard layout: read as the fixed offsets say
     }
-    if (get_le(format + kBitCountOffset, kShortBytes) != kBitCount ||
-        get_le(format + kCompressionOffset, kLongBytes) != kNoCompression) {
+    if (get_le16(format + kBitCountInFormat) != kBitCount ||
+        get_le32(format + kCompressionInFormat) != kNoCompression) {
         std::puts(kWrongFormat);
         return -1;
     }
-    *top_down = static_cast<std::int32_t>(get_le(format + kBitmapHeightOffset, kLongBytes)) < 0;
+    *top_down = static_cast<std::int32_t>(get_le32(format + kBitmapHeightInFormat)) < 0;
     return 0;
 }
 
 /// chunk_step, from either kind of source.
 std::int32_t step_from(const ByteSource& source, std::int32_t position) {
-    std::uint8_t size[kLongBytes];
-    if (source_read(source, position, size, kLongBytes) != kLongBytes) {
+    std::uint8_t size[kField32];
+    if (source_read(source, position, size, kField32) != kField32) {
         std::puts(kCannotReadData);
         return -1;
     }
-    return wrapped_step(get_le(size, kLongBytes));
+    return wrapped_step(get_le32(size));
 }
 
 /// check_chunk_tag, from either kind of source.
@@ -161,7 +148,7 @@ int check_tag_from(const ByteSource& source, std::int32_t position, bool* found)
 /// 0 with its size field's offset in `movi_position`, a negative step
 /// without a message, or -1 after its message.
 int walk_to_movi(const ByteSource& source, std::int32_t* movi_position) {
-    std::int32_t position = kFirstSizeField;
+    std::int32_t position = kHeaderListSizeOffset;
     for (;;) {
         std::int32_t step = step_from(source, position);
         if (step < 0) {
@@ -200,11 +187,11 @@ std::int64_t open_dml_total(const ByteSource& source) {
         for (std::int64_t child = odml.position + kListHeaderSize;
              find_chunk(source, child, odml_end, "dmlh", nullptr, &dmlh);
              child = chunk_end(dmlh)) {
-            std::uint8_t total[kLongBytes];
+            std::uint8_t total[kField32];
             if (dmlh.size >= kOpenDmlTotalBytes &&
-                source_read(source, dmlh.position + kChunkHeaderSize, total, kLongBytes) ==
-                    kLongBytes) {
-                return get_le(total, kLongBytes);
+                source_read(source, dmlh.position + kChunkHeaderSize, total, kField32) ==
+                    kField32) {
+                return get_le32(total);
             }
         }
     }
@@ -217,7 +204,7 @@ std::int64_t decide_frame_count(const ByteSource& source, const std::uint8_t* pr
                                 std::int32_t movi_position) {
     std::int64_t count = open_dml_total(source);
     if (count == 0) {
-        count = get_le(prefix + kTotalFramesOffset, kLongBytes);
+        count = get_le32(prefix + kTotalFramesOffset);
     }
     if (count == 0 && source.stream == nullptr) {
         count = count_frame_chunks(source.fd, movi_position);
@@ -235,9 +222,9 @@ int read_header_from(const ByteSource& source, AviInfo* info) {
     }
     // Only the low bytes are read: values above 65535 (a period above
     // 16777215) come out modulo 65536 (16777216).
-    info->frame_count = static_cast<std::int32_t>(get_le(prefix + kTotalFramesOffset, kShortBytes));
-    info->width = static_cast<std::int32_t>(get_le(prefix + kWidthOffset, kShortBytes));
-    info->height = static_cast<std::int32_t>(get_le(prefix + kHeightOffset, kShortBytes));
+    info->frame_count = static_cast<std::int32_t>(get_le16(prefix + kTotalFramesOffset));
+    info->width = static_cast<std::int32_t>(get_le16(prefix + kWidthOffset));
+    info->height = static_cast<std::int32_t>(get_le16(prefix + kHeightOffset));
     info->frames_per_second = rate_of(get_le(prefix + kPeriodOffset, kPeriodBytes));
 
     if (!is_supported_handler(prefix + kHandlerOffset)) {

@@ -76,6 +76,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
 
 namespace vidrask {
@@ -83,40 +84,29 @@ namespace vidrask {
 namespace {
 
 constexpr std::int32_t kRiffTagOffset = 0;
-constexpr std::int32_t kRiffSizeOffset = 4;
 constexpr std::int32_t kFormTypeOffset = 8;
 constexpr std::int32_t kHeaderListTagOffset = 12;
-constexpr std::int32_t kHeaderListSizeOffset = 16;
 constexpr std::int32_t kHeaderListTypeOffset = 20;
 constexpr std::int32_t kMainHeaderTagOffset = 24;
 constexpr std::int32_t kMainHeaderSizeOffset = 28;
-constexpr std::int32_t kPeriodOffset = 32;
 constexpr std::int32_t kMaxBytesPerSecondOffset = 36;
 constexpr std::int32_t kMainFlagsOffset = 44;
-constexpr std::int32_t kTotalFramesOffset = 48;
-constexpr std::int32_t kStreamsOffset = 56;
 constexpr std::int32_t kSuggestedBufferOffset = 60;
-constexpr std::int32_t kWidthOffset = 64;
-constexpr std::int32_t kHeightOffset = 68;
 constexpr std::int32_t kStreamListTagOffset = 88;
 constexpr std::int32_t kStreamListSizeOffset = 92;
 constexpr std::int32_t kStreamListTypeOffset = 96;
 constexpr std::int32_t kStreamHeaderTagOffset = 100;
 constexpr std::int32_t kStreamHeaderSizeOffset = 104;
-constexpr std::int32_t kStreamTypeOffset = 108;
 constexpr std::int32_t kScaleOffset = 128;
 constexpr std::int32_t kRateOffset = 132;
 constexpr std::int32_t kStreamLengthOffset = 140;
 constexpr std::int32_t kStreamBufferOffset = 144;
 constexpr std::int32_t kFrameRightOffset = 160;
 constexpr std::int32_t kFrameBottomOffset = 162;
-constexpr std::int32_t kFormatTagOffset = 164;
 constexpr std::int32_t kFormatSizeOffset = 168;
 constexpr std::int32_t kBitmapHeaderSizeOffset = 172;
 constexpr std::int32_t kBitmapWidthOffset = 176;
-constexpr std::int32_t kBitmapHeightOffset = 180;
 constexpr std::int32_t kPlanesOffset = 184;
-constexpr std::int32_t kBitCountOffset = 186;
 constexpr std::int32_t kImageSizeOffset = 192;
 constexpr std::int32_t kXResolutionOffset = 196;
 constexpr std::int32_t kYResolutionOffset = 200;
@@ -147,8 +137,6 @@ constexpr std::int32_t kBitCount = 24;
 constexpr std::int32_t kPixelsPerMetre = 999;
 constexpr std::int32_t kJunkSize = 1816;  // data from 220 up to the frame list at 2036
 
-constexpr std::int32_t kTagSize = 4;
-constexpr std::int32_t kChunkHeaderSize = 8;
 constexpr std::int32_t kIndexEntrySize = 16;
 constexpr std::int32_t kKeyFrameFlag = 0x10;
 // index_mark = (S + 8) x N + kIndexMarkBase: one past the "idx1" tag's offset.
@@ -167,9 +155,7 @@ constexpr std::int32_t kImageEndFromTotal = 7;
 constexpr std::int32_t kBufferGranule = 512;
 
 // Fields stored with fewer bytes than they occupy keep only their low bytes.
-constexpr std::int32_t kShortField = 2;
 constexpr std::int32_t kThreeByteField = 3;
-constexpr std::int32_t kLongField = 4;
 constexpr std::int64_t kLow24Bits = 0xFFFFFF;
 
 constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
@@ -197,11 +183,10 @@ struct Layout {
 /// products could leave 64 bits.
 bool compute_layout(std::int32_t width, std::int32_t height, std::int32_t frame_count,
                     Layout* layout) {
-    std::int64_t row = 3 * static_cast<std::int64_t>(width) + compute_residue(width);
-    if (height > 0 && row > kMaxLength / height) {
+    layout->frame_size = compute_frame_size(width, height);
+    if (layout->frame_size < 0) {
         return false;
     }
-    layout->frame_size = row * height;
     layout->index_mark = (layout->frame_size + kChunkHeaderSize) * frame_count + kIndexMarkBase;
     layout->image_total =
         layout->index_mark + static_cast<std::int64_t>(kIndexEntrySize) * frame_count;
@@ -224,7 +209,7 @@ std::int32_t low_24_bits(std::int64_t value) {
 /// Microseconds per frame: 1/R, then times 1000000, each step rounded to
 /// the 64-bit significand of long double, then truncated. The two roundings
 /// make 125, 250, 500, 1000, 2000, 4000 and 8000 frames per second come out
-/// one below 1000000 / R; files made so far carry these values.
+/// one below 1000000 / R, and that is the value the header holds.
 std::int32_t period_of(std::int32_t frames_per_second) {
     long double per_frame = 1.0L / static_cast<long double>(frames_per_second);
     long double period = per_frame * static_cast<long double>(kMicrosecondsPerSecond);
@@ -239,48 +224,48 @@ void put_main_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
     put_le(b + kPeriodOffset, period, kThreeByteField);                 // microseconds per frame
     put_le(b + kMaxBytesPerSecondOffset, low_24_bits(byte_rate),
            kThreeByteField);                                            // maximum bytes per second
-    put_le(b + kMainFlagsOffset, kMainFlags, kLongField);               // flags
-    put_le(b + kTotalFramesOffset, frame_count, kShortField);           // total frames
-    put_le(b + kStreamsOffset, kStreamCount, kLongField);               // streams
+    put_le(b + kMainFlagsOffset, kMainFlags, kField32);               // flags
+    put_le(b + kTotalFramesOffset, frame_count, kField16);           // total frames
+    put_le(b + kStreamsOffset, kStreamCount, kField32);               // streams
     put_le(b + kSuggestedBufferOffset, frame_size, kThreeByteField);    // suggested buffer size
-    put_le(b + kWidthOffset, width, kShortField);                       // width
-    put_le(b + kHeightOffset, height, kShortField);                     // height
+    put_le(b + kWidthOffset, width, kField16);                       // width
+    put_le(b + kHeightOffset, height, kField16);                     // height
 }
 
 void put_stream_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
                        std::int32_t frame_count, std::int32_t frames_per_second,
                        std::int32_t frame_size) {
     put_tag(b + kStreamListTagOffset, "LIST");                          // stream list tag
-    put_le(b + kStreamListSizeOffset, kStreamListSize, kLongField);     // stream list size
+    put_le(b + kStreamListSizeOffset, kStreamListSize, kField32);     // stream list size
     put_tag(b + kStreamListTypeOffset, "strl");                         // stream list type
     put_tag(b + kStreamHeaderTagOffset, "strh");                        // stream header tag
-    put_le(b + kStreamHeaderSizeOffset, kStreamHeaderSize, kLongField); // stream header size
+    put_le(b + kStreamHeaderSizeOffset, kStreamHeaderSize, kField32); // stream header size
     put_tag(b + kStreamTypeOffset, "vids");                             // strh.fccType
-    put_le(b + kScaleOffset, kScale, kLongField);                       // strh.dwScale
-    put_le(b + kRateOffset, frames_per_second, kShortField);            // strh.dwRate
-    put_le(b + kStreamLengthOffset, frame_count, kShortField);          // strh.dwLength
+    put_le(b + kScaleOffset, kScale, kField32);                       // strh.dwScale
+    put_le(b + kRateOffset, frames_per_second, kField16);            // strh.dwRate
+    put_le(b + kStreamLengthOffset, frame_count, kField16);          // strh.dwLength
     put_le(b + kStreamBufferOffset, frame_size, kThreeByteField);       // strh.dwSuggestedBuffer
-    put_le(b + kFrameRightOffset, width, kShortField);                  // strh.rcFrame.right
-    put_le(b + kFrameBottomOffset, height, kShortField);                // strh.rcFrame.bottom
+    put_le(b + kFrameRightOffset, width, kField16);                  // strh.rcFrame.right
+    put_le(b + kFrameBottomOffset, height, kField16);                // strh.rcFrame.bottom
 }
 
 void put_stream_format(std::uint8_t* b, std::int32_t width, std::int32_t height,
                        std::int32_t frame_size) {
-    put_tag(b + kFormatTagOffset, "strf");                              // stream format tag
-    put_le(b + kFormatSizeOffset, kFormatSize, kLongField);             // stream format size
-    put_le(b + kBitmapHeaderSizeOffset, kBitmapHeaderSize, kLongField); // biSize
-    put_le(b + kBitmapWidthOffset, width, kShortField);                 // biWidth
-    put_le(b + kBitmapHeightOffset, height, kShortField);               // biHeight
-    put_le(b + kPlanesOffset, kPlanes, kShortField);                    // biPlanes
-    put_le(b + kBitCountOffset, kBitCount, kShortField);                // biBitCount
+    put_tag(b + kStreamFormatOffset, "strf");                              // stream format tag
+    put_le(b + kFormatSizeOffset, kFormatSize, kField32);             // stream format size
+    put_le(b + kBitmapHeaderSizeOffset, kBitmapHeaderSize, kField32); // biSize
+    put_le(b + kBitmapWidthOffset, width, kField16);                 // biWidth
+    put_le(b + kBitmapHeightOffset, height, kField16);               // biHeight
+    put_le(b + kPlanesOffset, kPlanes, kField16);                    // biPlanes
+    put_le(b + kBitCountOffset, kBitCount, kField16);                // biBitCount
     put_le(b + kImageSizeOffset, frame_size, kThreeByteField);          // biSizeImage
-    put_le(b + kXResolutionOffset, kPixelsPerMetre, kLongField);        // biXPelsPerMeter
-    put_le(b + kYResolutionOffset, kPixelsPerMetre, kLongField);        // biYPelsPerMeter
+    put_le(b + kXResolutionOffset, kPixelsPerMetre, kField32);        // biXPelsPerMeter
+    put_le(b + kYResolutionOffset, kPixelsPerMetre, kField32);        // biYPelsPerMeter
 }
 
 void put_junk(std::uint8_t* b) {
     put_tag(b + kJunkTagOffset, "JUNK");                             // junk tag
-    put_le(b + kJunkSizeOffset, kJunkSize, kLongField);              // junk size
+    put_le(b + kJunkSizeOffset, kJunkSize, kField32);              // junk size
     std::memcpy(b + kMakerTextOffset, kMakerText, sizeof kMakerText); // maker's text and its zero
 }
 
@@ -290,10 +275,10 @@ void put_frames_and_index(std::uint8_t* b, std::int32_t frame_count, std::int32_
     std::int64_t chunk_stride = static_cast<std::int64_t>(frame_size) + kChunkHeaderSize;
     put_tag(b + kFrameListTagOffset, "LIST");                                 // frame list tag
     put_le(b + kFrameListSizeOffset, index_mark - kIndexMarkBase + kTagSize,
-           kLongField);                                                       // frame list size
+           kField32);                                                       // frame list size
     put_tag(b + kFrameListTypeOffset, "movi");                                // frame list type
     put_tag(b + kFirstChunkOffset, "00db");                                   // frame 0: tag
-    put_le(b + kFirstChunkSizeOffset, low_24_bits(frame_size), kLongField);   // frame 0: size
+    put_le(b + kFirstChunkSizeOffset, low_24_bits(frame_size), kField32);   // frame 0: size
     for (std::int32_t i = 1; i < frame_count; ++i) {
         std::memcpy(b + kFirstChunkOffset + i * chunk_stride, b + kFirstChunkOffset,
                     kChunkHeaderSize);
@@ -302,16 +287,16 @@ void put_frames_and_index(std::uint8_t* b, std::int32_t frame_count, std::int32_
     std::uint8_t* index = b + (index_mark - 1);
     put_tag(index, "idx1");                                                   // index tag
     put_le(b + index_mark + kIndexSizeFromMark, kIndexEntrySize * frame_count,
-           kLongField);                                                       // index size
+           kField32);                                                       // index size
     for (std::int32_t i = 0; i < frame_count; ++i) {
         std::uint8_t* entry = b + index_mark + kFirstEntryFromMark +
                               static_cast<std::int64_t>(kIndexEntrySize) * i;
         put_tag(entry, "00db");                                               // idx1.ckid
-        put_le(entry + kEntryFlagsOffset, kKeyFrameFlag, kLongField);         // idx1.dwFlags
+        put_le(entry + kEntryFlagsOffset, kKeyFrameFlag, kField32);         // idx1.dwFlags
         put_le(entry + kEntryChunkOffset,
                static_cast<std::int32_t>(kIndexOffsetBase + i * chunk_stride),
-               kLongField);                                                   // idx1.dwChunkOffset
-        put_le(entry + kEntryLengthOffset, frame_size, kLongField);           // idx1.dwChunkLength
+               kField32);                                                   // idx1.dwChunkOffset
+        put_le(entry + kEntryLengthOffset, frame_size, kField32);           // idx1.dwChunkLength
     }
 }
 
@@ -381,13 +366,13 @@ int build_avi_image(std::uint8_t* buffer, std::int32_t length, std::int32_t widt
     std::memset(buffer + index_mark, 0, static_cast<size_t>(length - index_mark));
 
     put_tag(buffer + kRiffTagOffset, "RIFF");                              // RIFF tag
-    put_le(buffer + kRiffSizeOffset, image_total - 1, kLongField);         // RIFF size
+    put_le(buffer + kRiffSizeOffset, image_total - 1, kField32);         // RIFF size
     put_tag(buffer + kFormTypeOffset, "AVI ");                             // form type
     put_tag(buffer + kHeaderListTagOffset, "LIST");                        // header list tag
-    put_le(buffer + kHeaderListSizeOffset, kHeaderListSize, kLongField);   // header list size
+    put_le(buffer + kHeaderListSizeOffset, kHeaderListSize, kField32);   // header list size
     put_tag(buffer + kHeaderListTypeOffset, "hdrl");                       // header list type
     put_tag(buffer + kMainHeaderTagOffset, "avih");                        // main header tag
-    put_le(buffer + kMainHeaderSizeOffset, kMainHeaderSize, kLongField);   // main header size
+    put_le(buffer + kMainHeaderSizeOffset, kMainHeaderSize, kField32);   // main header size
     // The rate is checked only here; the caller keeps what was written.
     if (frames_per_second <= 0) {
         std::puts(kBadArguments);

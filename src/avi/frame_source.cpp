@@ -39,10 +39,6 @@ namespace vidrask {
 
 namespace {
 
-constexpr std::int64_t kRiffSizeField = 4;
-constexpr std::int64_t kRiffHeaderSize = 8;
-constexpr std::int64_t kMoviChildrenFromSizeField = 8;   // size (4), "movi" (4)
-constexpr std::int64_t kMoviDataFromSizeField = 4;       // the list's size counts from "movi"
 // Rows handed to one read: the span array lives on the stack (16 KiB), and
 // a frame of up to 65535 rows takes at most 64 reads.
 constexpr std::int32_t kRowsPerRead = 1024;
@@ -268,16 +264,16 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->last_with_data = FrameLocation{-1, 0};
     walk->ahead_position = -1;
     std::int64_t movi_size = read_u32_at(source, movi_position);
-    std::int64_t riff_size = read_u32_at(source, kRiffSizeField);
+    std::int64_t riff_size = read_u32_at(source, kRiffSizeOffset);
     if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
         walk->stage = kDone;
         return;
     }
     walk->stage = kFirstMovi;
     walk->depth = 1;
-    walk->list_end[0] = smaller(movi_position + kMoviDataFromSizeField + movi_size, walk->file_end);
+    walk->list_end[0] = smaller(movi_position + kMoviTypeFromSizeField + movi_size, walk->file_end);
     walk->position = movi_position + kMoviChildrenFromSizeField;
-    walk->next_part = kRiffHeaderSize + riff_size + (riff_size & 1);
+    walk->next_part = kChunkHeaderSize + riff_size + (riff_size & 1);
 }
 
 }  // namespace

@@ -2,20 +2,15 @@
 #include "avi/riff_chunk.h"
 
 #include "bmp/bmp.h"
+#include "platform/ascii.h"
 #include "platform/file_io.h"
 
 namespace vidrask {
 
 namespace {
 
-constexpr std::int64_t kHeaderListSizeField = 16;  // "LIST" at 12, size at 16
-constexpr std::int64_t kHeaderListChildren = 24;   // behind the list type "hdrl" at 20
-constexpr std::int64_t kHeaderListDataStart = kHeaderListSizeField + 4;
-
-/// Folds A-Z to a-z and leaves every other byte as it is.
-std::uint8_t fold_ascii(std::uint8_t c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
-}
+// The header list's size counts from its list type, behind the size field.
+constexpr std::int64_t kHeaderListDataStart = kHeaderListSizeOffset + kField32;
 
 }  // namespace
 
@@ -25,16 +20,15 @@ bool is_frame_tag(const std::uint8_t* tag) {
 }
 
 std::int64_t read_u32_at(const ByteSource& source, std::int64_t offset) {
-    std::uint8_t bytes[kTagSize];
-    return source_read(source, offset, bytes, kTagSize) == kTagSize ? get_le(bytes, kTagSize)
-                                                                     : -1;
+    std::uint8_t bytes[kField32];
+    return source_read(source, offset, bytes, kField32) == kField32 ? get_le32(bytes) : -1;
 }
 
 void parse_chunk_header(const std::uint8_t* bytes, std::int32_t count, std::int64_t position,
                         ChunkHeader* header) {
     header->position = position;
     std::memcpy(header->tag, bytes, kTagSize);
-    header->size = get_le(bytes + kChunkSizeOffset, kTagSize);
+    header->size = get_le32(bytes + kChunkSizeOffset);
     header->bytes = count >= kListHeaderSize ? kListHeaderSize : kChunkHeaderSize;
     if (header->bytes == kListHeaderSize) {
         std::memcpy(header->list_type, bytes + kListTypeOffset, kTagSize);
@@ -78,13 +72,13 @@ bool find_chunk(const ByteSource& source, std::int64_t begin, std::int64_t end, 
 }
 
 bool header_list_children(const ByteSource& source, std::int64_t* begin, std::int64_t* end) {
-    std::int64_t size = read_u32_at(source, kHeaderListSizeField);
+    std::int64_t size = read_u32_at(source, kHeaderListSizeOffset);
     std::int64_t file_end = source_end(source);
     if (size < 0 || file_end < 0) {
         return false;
     }
     std::int64_t list_end = kHeaderListDataStart + size;
-    *begin = kHeaderListChildren;
+    *begin = kHeaderListChildrenOffset;
     *end = list_end < file_end ? list_end : file_end;
     return true;
 }

@@ -59,6 +59,47 @@ inline constexpr std::int32_t kChunkSizeOffset = 4;
 inline constexpr std::int32_t kListTypeOffset = 8;
 inline constexpr std::int32_t kListHeaderSize = 12;  // tag, size, list type
 
+// The fixed offsets of an AVI file that more than one reader or the writer
+// of this folder use (the standard layout of a one-stream file; each
+// file's own table says what it does with them):
+//
+//   offset size field
+//   4      4    size of the first RIFF              its end: 8 + size (+ 1 if odd)
+//   12          first child of the first RIFF
+//   16     4    size of the header list ("hdrl" at 20)
+//   24          first child of the header list
+//   32     4    microseconds per frame
+//   48     4    total frames
+//   56     4    streams
+//   64     4    width
+//   68     4    height
+//   108    4    type of the first stream
+//   112    4    handler of the first stream
+//   164    4    stream format tag "strf"
+//   180    4    bitmap height
+//   186    2    bits per pixel
+//   188    4    compression
+inline constexpr std::int32_t kRiffSizeOffset = 4;
+inline constexpr std::int32_t kRiffChildrenOffset = 12;
+inline constexpr std::int32_t kHeaderListSizeOffset = 16;
+inline constexpr std::int32_t kHeaderListChildrenOffset = 24;
+inline constexpr std::int32_t kPeriodOffset = 32;
+inline constexpr std::int32_t kTotalFramesOffset = 48;
+inline constexpr std::int32_t kStreamsOffset = 56;
+inline constexpr std::int32_t kWidthOffset = 64;
+inline constexpr std::int32_t kHeightOffset = 68;
+inline constexpr std::int32_t kStreamTypeOffset = 108;
+inline constexpr std::int32_t kHandlerOffset = 112;
+inline constexpr std::int32_t kStreamFormatOffset = 164;
+inline constexpr std::int32_t kBitmapHeightOffset = 180;
+inline constexpr std::int32_t kBitCountOffset = 186;
+inline constexpr std::int32_t kCompressionOffset = 188;
+
+// From the size field of a "movi" list (movi_position): its list type,
+// from which its size counts, and its first child.
+inline constexpr std::int32_t kMoviTypeFromSizeField = 4;
+inline constexpr std::int32_t kMoviChildrenFromSizeField = 8;
+
 /// One chunk header as read from the file.
 struct ChunkHeader {
     std::int64_t position;              ///< offset of the tag

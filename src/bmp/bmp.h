@@ -14,6 +14,8 @@ namespace vidrask {
 
 /// Bytes of the 14-byte file header and the 40-byte information header.
 inline constexpr std::int32_t kBmpHeaderSize = 54;
+/// Bytes of one pixel of a 24-bit image, blue, green, red.
+inline constexpr std::int32_t kBytesPerPixel = 3;
 /// Header of the 8-bit layout: the 54 bytes and a table of 256 colours.
 inline constexpr std::int32_t kBmp8HeaderSize = 1078;
 
@@ -26,6 +28,15 @@ struct FrameImage {
 /// |width| mod 4: the bytes that pad a 24-bit row to a multiple of 4.
 std::int32_t compute_residue(std::int32_t width);
 
+/// The frame size: rows of 3 x width bytes padded to a multiple of 4,
+/// times height, the pixel bytes of one 24-bit frame in a video and in its
+/// BMP file. -1 for a negative size or one beyond 2147483647 bytes.
+std::int64_t compute_frame_size(std::int32_t width, std::int32_t height);
+
+/// Bytes of the 2- and 4-byte fields of the formats, as put_le counts them.
+inline constexpr std::int32_t kField16 = 2;
+inline constexpr std::int32_t kField32 = 4;
+
 /// Stores `count` bytes of `value`, least significant first; after each byte
 /// the value is divided by 256 (signed, truncating). A count of 0 or less
 /// stores nothing.
@@ -33,6 +44,14 @@ void put_le(std::uint8_t* buffer, std::int32_t value, std::int32_t count);
 
 /// Assembles an unsigned little-endian value from `count` bytes (1 to 4).
 std::uint32_t get_le(const std::uint8_t* buffer, std::int32_t count);
+
+/// The 2-byte and the 4-byte field at `buffer`, unsigned.
+inline std::uint32_t get_le16(const std::uint8_t* buffer) {
+    return get_le(buffer, kField16);
+}
+inline std::uint32_t get_le32(const std::uint8_t* buffer) {
+    return get_le(buffer, kField32);
+}
 
 /// Fills bytes 0 to 53 with the header of a 24-bit BMP file of `length`
 /// bytes. A `bytes_per_pixel` other than 3 prints "Chyba: neni
@@ -43,10 +62,10 @@ void write_bmp_header(std::uint8_t* buffer, std::int32_t length, std::int32_t wi
 /// Sets bytes 54 to length - 1 to zero; the header is never touched.
 void clear_pixels(std::uint8_t* buffer, std::int32_t length);
 
-/// Length of a frame image of width x height pixels with rows padded by
-/// `residue` bytes, or -1 when it cannot be held in a signed 32-bit length
-/// (or a size is negative): the images create_frame_image refuses.
-std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::int32_t residue);
+/// Length of a frame image of width x height pixels (54 bytes and the frame
+/// size), or -1 when it cannot be held in a signed 32-bit length (or a size
+/// is negative): the images create_frame_image refuses.
+std::int64_t frame_image_length(std::int32_t width, std::int32_t height);
 
 /// Builds a frame image of width x height pixels: header written, pixels
 /// zero. Writes the buffer, its length and the residue through the outputs.

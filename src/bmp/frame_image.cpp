@@ -49,8 +49,6 @@ constexpr std::int32_t kVerticalResolutionOffset = 42;
 constexpr std::int32_t kColoursUsedOffset = 46;
 constexpr std::int32_t kImportantColoursOffset = 50;
 
-constexpr std::int32_t kField16 = 2;
-constexpr std::int32_t kField32 = 4;
 // Width and height fields are 4 bytes wide, but only their low 16 bits are
 // written: the sizes come from a video header that holds 16-bit values.
 constexpr std::int32_t kDimensionBytes = 2;
@@ -58,7 +56,6 @@ constexpr std::int32_t kDimensionBytes = 2;
 constexpr std::uint8_t kSignature[] = {'B', 'M'};
 constexpr std::int32_t kPlanes = 1;
 constexpr std::int32_t kBitsPerPixel = 24;
-constexpr std::int32_t kBytesPerPixel = 3;
 constexpr std::int32_t kNoCompression = 0;
 constexpr std::int32_t kPixelsPerMetre = 3780;  // 96 dots per inch
 
@@ -67,19 +64,26 @@ constexpr char kMessageNotImplemented[] = "Chyba: neni implementovano";
 
 }  // namespace
 
-// A negative size would give a buffer shorter than its own header.
-std::int64_t frame_image_length(std::int32_t width, std::int32_t height, std::int32_t residue) {
+std::int64_t compute_frame_size(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0) {
         return -1;
     }
     // A row fits 64 bits for any 32-bit width; the product with the height
     // is bounded before it is formed.
-    std::int64_t row = static_cast<std::int64_t>(width) * kBytesPerPixel + residue;
-    std::int64_t max_pixel_bytes = INT32_MAX - kBmpHeaderSize;
-    if (height > 0 && row > max_pixel_bytes / height) {
+    std::int64_t row = static_cast<std::int64_t>(width) * kBytesPerPixel + compute_residue(width);
+    if (height > 0 && row > INT32_MAX / height) {
         return -1;
     }
-    return height * row + kBmpHeaderSize;
+    return height * row;
+}
+
+// A negative size would give a buffer shorter than its own header.
+std::int64_t frame_image_length(std::int32_t width, std::int32_t height) {
+    std::int64_t frame_size = compute_frame_size(width, height);
+    if (frame_size < 0 || frame_size > INT32_MAX - kBmpHeaderSize) {
+        return -1;
+    }
+    return frame_size + kBmpHeaderSize;
 }
 
 std::int32_t compute_residue(std::int32_t width) {
@@ -142,7 +146,7 @@ int create_frame_image(std::uint8_t** buffer_out, std::int32_t* length_out, std:
     // The length always counts 3 bytes per pixel; the header writer judges
     // bytes_per_pixel. A size that does not fit the length field is refused
     // here, before anything is allocated; its length output is 0.
-    std::int64_t length = frame_image_length(width, height, residue);
+    std::int64_t length = frame_image_length(width, height);
     *length_out = length < 0 ? 0 : static_cast<std::int32_t>(length);
     if (length < 0) {
         std::puts(kMessageNoMemory);

@@ -26,8 +26,20 @@ int require_argument(int argc, char** argv, int position);
 /// 0, or -1 after the message when the text converts to 0 without being "0".
 int read_long(std::int32_t* target, const char* source);
 
-/// Prints the banner (section 0) or the parameter table (section 1), then
-/// the usage line (tail 1) or the example and notes (tail 2).
+/// The parts of the console texts: a section, then a tail.
+enum ConsoleSection : int {
+    kBannerSection = 0,
+    kParameterSection = 1,
+};
+enum ConsoleTail : int {
+    kNoTail = 0,
+    kUsageTail = 1,
+    kExampleTail = 2,  ///< the example and the notes on the accepted input
+};
+
+/// Prints the banner (kBannerSection) or the parameter table
+/// (kParameterSection), then the usage line (kUsageTail) or the example and
+/// notes (kExampleTail).
 void print_console_texts(int section, int tail, const char* fic, const char* foc,
                          std::int32_t sl);
 

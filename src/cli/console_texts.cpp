@@ -10,11 +10,6 @@ namespace vidrask {
 
 namespace {
 
-constexpr int kSectionBanner = 0;
-constexpr int kSectionParameters = 1;
-constexpr int kTailUsage = 1;
-constexpr int kTailExample = 2;
-
 // Texts that end in "\n" are followed by an empty line, since puts adds one
 // more line break.
 constexpr const char* kBannerName =
@@ -68,14 +63,14 @@ void print_example() {
 
 void print_console_texts(int section, int tail, const char* fic, const char* foc,
                          std::int32_t sl) {
-    if (section == kSectionBanner) {
+    if (section == kBannerSection) {
         print_banner();
-    } else if (section == kSectionParameters) {
+    } else if (section == kParameterSection) {
         print_parameters(fic, foc, sl);
     }
-    if (tail == kTailUsage) {
+    if (tail == kUsageTail) {
         std::puts(kUsage);
-    } else if (tail == kTailExample) {
+    } else if (tail == kExampleTail) {
         print_example();
     }
 }

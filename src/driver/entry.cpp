@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "platform/ascii.h"
 
 namespace vidrask {
 
@@ -17,21 +18,16 @@ constexpr const char* kDefaultOutput = "out000.bmp";
 constexpr std::int32_t kAllFrames = -1;
 constexpr const char* kBadArguments = "Chyba: spatne argumenty\n";
 
-constexpr int kBanner = 0;
-constexpr int kParameterTable = 1;
-constexpr int kNothing = 0;
-constexpr int kUsageLine = 1;
-constexpr int kExampleAndNotes = 2;
-
 // Byte-by-byte equality with A-Z taken as a-z; no other folding.
 bool equal_ignoring_ascii_case(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-        if (x == '\0') return true;
+        std::uint8_t x = fold_ascii(static_cast<std::uint8_t>(*a));
+        if (x != fold_ascii(static_cast<std::uint8_t>(*b))) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
     }
 }
 
@@ -42,18 +38,18 @@ int read_arguments(int argc, char** argv, char* fic, char* foc, std::int32_t* sl
     std::strcpy(foc, kDefaultOutput);
     *sl = kAllFrames;
     if (argc == 1) {
-        print_console_texts(kBanner, kUsageLine, fic, foc, *sl);
-        print_console_texts(kParameterTable, kExampleAndNotes, fic, foc, *sl);
+        print_console_texts(kBannerSection, kUsageTail, fic, foc, *sl);
+        print_console_texts(kParameterSection, kExampleTail, fic, foc, *sl);
         return 1;
     }
     if (parse_options(argc, argv, fic, foc, sl) != 0 || equal_ignoring_ascii_case(fic, foc) ||
         *sl < kAllFrames) {
-        print_console_texts(kBanner, kNothing, fic, foc, *sl);
+        print_console_texts(kBannerSection, kNoTail, fic, foc, *sl);
         std::puts(kBadArguments);
         return -1;
     }
-    print_console_texts(kBanner, kNothing, fic, foc, *sl);
-    print_console_texts(kParameterTable, kNothing, fic, foc, *sl);
+    print_console_texts(kBannerSection, kNoTail, fic, foc, *sl);
+    print_console_texts(kParameterSection, kNoTail, fic, foc, *sl);
     return 0;
 }
 

@@ -36,8 +36,6 @@ namespace vidrask {
 
 namespace {
 
-constexpr std::int32_t kBytesPerPixel = 3;
-
 constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n";
 constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
 constexpr const char* kSaving = "Probiha ukladani...\n";

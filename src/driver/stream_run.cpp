@@ -24,7 +24,6 @@ namespace vidrask {
 
 namespace {
 
-constexpr std::int32_t kBytesPerPixel = 3;
 constexpr std::int32_t kTenthsPerWhole = 10;
 constexpr std::int64_t kMaxFrameCount = 2147483647;
 
@@ -205,8 +204,8 @@ RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std
     StreamTally tally{0, kNoFailure, 0, kFileStored, false};
     // An image too large for its length field cannot hold a frame: the run
     // on a file refuses it after the listing, and so does this one.
-    std::int32_t residue = compute_residue(run->info.width);
-    bool image_fits = frame_image_length(run->info.width, run->info.height, residue) >= 0;
+    std::int32_t residue = 0;
+    bool image_fits = frame_image_length(run->info.width, run->info.height) >= 0;
     if (image_fits && create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
                                          run->info.height, kBytesPerPixel, &residue) < 0) {
         return kRunFailed;

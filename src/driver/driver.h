@@ -15,11 +15,21 @@ namespace vidrask {
 /// parameter table and returns 0. Opens no file.
 int read_arguments(int argc, char** argv, char* fic, char* foc, std::int32_t* sl);
 
+/// The worker threads that a value of VIDRASK_THREADS (or null) asks for:
+/// a whole number of 1 or more, capped at the most the threaded run holds;
+/// 0 for anything else, which leaves the choice to the program.
+std::int32_t threads_asked(const char* setting);
+
 /// Stores every frame (sl = -1) or frame `sl` of the video `fic` as BMP
-/// files named from `foc` (a buffer of name_capacity, advanced in place).
-/// Prints the listing, progress and the count line. Returns 0, or a
-/// negative value after the failure was reported.
+/// files named from `foc` (a buffer of name_capacity, advanced in place),
+/// with the threads that VIDRASK_THREADS asks for. Prints the listing,
+/// progress and the count line. Returns 0, or a negative value after the
+/// failure was reported.
 int extract_frames(const char* fic, char* foc, std::int32_t sl);
+
+/// extract_frames with the threads given as threads_asked gives them.
+int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
+                                std::int32_t threads);
 
 /// Turns `name` into the next output name in place by counting up the last
 /// run of digits in front of the last '.'. Returns 0, or -1 after "Chyba:

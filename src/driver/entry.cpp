@@ -1,12 +1,15 @@
-// The command line as the program's entry point sees it: defaults, the
-// help screen, the parsed and checked parameters, and what is printed
-// before a run.
+// The settings of a run as the program's entry point sees them: from the
+// command line the defaults, the help screen, the parsed and checked
+// parameters and what is printed before a run; from the environment the
+// number of threads (VIDRASK_THREADS), read here and passed down.
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cli.h"
+#include "driver/pipeline.h"
 #include "platform/ascii.h"
 
 namespace vidrask {
@@ -17,6 +20,8 @@ constexpr const char* kDefaultInput = "in.avi";
 constexpr const char* kDefaultOutput = "out000.bmp";
 constexpr std::int32_t kAllFrames = -1;
 constexpr const char* kBadArguments = "Chyba: spatne argumenty\n";
+constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
+constexpr int kDecimalBase = 10;
 
 // Byte-by-byte equality with A-Z taken as a-z; no other folding.
 bool equal_ignoring_ascii_case(const char* a, const char* b) {
@@ -51,6 +56,27 @@ int read_arguments(int argc, char** argv, char* fic, char* foc, std::int32_t* sl
     print_console_texts(kBannerSection, kNoTail, fic, foc, *sl);
     print_console_texts(kParameterSection, kNoTail, fic, foc, *sl);
     return 0;
+}
+
+std::int32_t threads_asked(const char* setting) {
+    if (setting == nullptr || *setting == '\0') {
+        return 0;
+    }
+    std::int64_t value = 0;
+    for (const char* c = setting; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return 0;
+        }
+        value = value * kDecimalBase + (*c - '0');
+        if (value > kMaxWorkers) {
+            value = kMaxWorkers;  // the ring holds no more
+        }
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+int extract_frames(const char* fic, char* foc, std::int32_t sl) {
+    return extract_frames_with_threads(fic, foc, sl, threads_asked(std::getenv(kThreadsVariable)));
 }
 
 }  // namespace vidrask

@@ -9,9 +9,9 @@
 // frame in order) or through the file's index (one chosen frame).
 //
 // The serial loop stores one chosen frame, small frames (where it is the
-// fastest) and every run that VIDRASK_THREADS=1 asks for; other runs of all
-// frames go to the threaded run of pipeline.cpp, which ends with the same
-// files and console text, and hands back to this loop after a failed write.
+// fastest) and every run asked to use one thread; other runs of all frames
+// go to the threaded run of pipeline.cpp, which ends with the same files
+// and console text, and hands back to this loop after a failed write.
 //
 // An interruption stops the run between frames: the frames before it are
 // whole, nothing of a later frame is left, and the count line says so.
@@ -37,11 +37,7 @@ namespace vidrask {
 namespace {
 
 constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n";
-constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
-constexpr const char* kSaving = "Probiha ukladani...\n";
-constexpr const char* kStartLine = " 0%% hotovo\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
-constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
 
 // prepare_run's result for a stream whose header has no frame count.
 constexpr int kCountAtEnd = 1;
@@ -76,7 +72,7 @@ int prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl)
     print_avi_attributes(run->info.width, run->info.height, run->info.frame_count,
                          run->info.frames_per_second);
     if (sl > run->info.frame_count - 1) {
-        std::puts(kOutOfRange);
+        print_out_of_range();
         return -1;
     }
     std::int32_t residue = 0;
@@ -109,17 +105,18 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     return kRunComplete;
 }
 
-/// Stores every frame, with worker threads where they are faster. `stream`
-/// is the input when it is a stream, else null.
-RunEnd store_every_frame(Run* run, InputStream* stream, char* foc) {
+/// Stores every frame, with worker threads where they are faster (`threads`
+/// as threads_asked gives it). `stream` is the input when it is a stream,
+/// else null.
+RunEnd store_every_frame(Run* run, InputStream* stream, char* foc, std::int32_t threads) {
     FrameWalk walk;
     if (stream != nullptr) {
         start_stream_frame_walk(stream, run->info.movi_position, &walk);
     } else {
         start_frame_walk(run->input, run->info.movi_position, &walk);
     }
-    std::int32_t workers = choose_workers(run->image.length, std::getenv(kThreadsVariable),
-                                          std::thread::hardware_concurrency());
+    std::int32_t workers =
+        choose_workers(run->image.length, threads, std::thread::hardware_concurrency());
     std::int32_t next = 0;
     if (workers > 1) {
         RunEnd end = store_frames_threaded(run, &walk, foc, workers, &next);
@@ -159,7 +156,8 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
 
 }  // namespace
 
-int extract_frames(const char* fic, char* foc, std::int32_t sl) {
+int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
+                                std::int32_t threads) {
     Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, OutputFolder{kWholeNames, false, false}, 0,
             sl < 0, 1, -1};
     InputStream stream{};
@@ -173,10 +171,9 @@ int extract_frames(const char* fic, char* foc, std::int32_t sl) {
     } else if (end == kRunComplete) {
         run.folder = open_output_folder(foc);
         if (sl < 0) {
-            std::puts(kSaving);
-            std::printf(kStartLine);
+            print_saving_start();
             advise_sequential(run.input);
-            end = store_every_frame(&run, stream_in_use(&stream), foc);
+            end = store_every_frame(&run, stream_in_use(&stream), foc, threads);
         } else {
             end = store_one_frame(&run, stream_in_use(&stream), foc, sl);
         }

@@ -47,7 +47,6 @@ namespace {
 constexpr std::int32_t kSerialBelow = 8 * 1024;
 constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
 constexpr std::int32_t kFewWorkers = 3;
-constexpr int kDecimalBase = 10;
 
 enum SlotState : std::int32_t { kFree, kQueued, kWorking, kDone };
 
@@ -419,30 +418,11 @@ void stop_workers(Pipeline* p, std::thread* threads, std::int32_t started) {
     }
 }
 
-bool parse_worker_count(const char* setting, std::int32_t* workers) {
-    if (setting == nullptr || *setting == '\0') {
-        return false;
-    }
-    std::int64_t value = 0;
-    for (const char* c = setting; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-        value = value * kDecimalBase + (*c - '0');
-        if (value > kMaxWorkers) {
-            value = kMaxWorkers;  // the ring holds no more
-        }
-    }
-    *workers = static_cast<std::int32_t>(value);
-    return value >= 1;
-}
-
 }  // namespace
 
-std::int32_t choose_workers(std::int32_t image_length, const char* setting, unsigned cores) {
-    std::int32_t workers = 1;
-    if (parse_worker_count(setting, &workers)) {
-        return workers;
+std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores) {
+    if (asked >= 1) {
+        return asked;
     }
     if (image_length < kSerialBelow || cores < 2) {
         return 1;

@@ -19,18 +19,10 @@ inline constexpr std::int32_t kMaxFrameImages = 8;
 inline constexpr std::int32_t kMaxWorkers = kMaxFrameImages - 2;
 
 /// Worker threads for a run of all frames whose images are `image_length`
-/// bytes: the number that `setting` (the value of VIDRASK_THREADS, or null)
-/// gives, capped at kMaxWorkers; else the program's own choice from the
-/// image length and `cores` (0: unknown). 1 means the serial loop.
-std::int32_t choose_workers(std::int32_t image_length, const char* setting, unsigned cores);
-
-/// How a stretch of a run of all frames ended.
-enum RunEnd : std::int32_t {
-    kRunComplete = 0,     ///< every frame stored
-    kRunFailed = 1,       ///< ended at a frame, after its message
-    kRunInterrupted = 2,  ///< an interruption stopped it; only whole frames are left
-    kRunGoesOnSerially = 3,  ///< the serial loop goes on at `*next` (no threads, or after a failed write)
-};
+/// bytes: `asked` when the user asked for a number (1 to kMaxWorkers, see
+/// threads_asked), else (0) the program's own choice from the image length
+/// and `cores` (0: unknown). 1 means the serial loop.
+std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores);
 
 /// Stores the frames of `walk` (started, no frame taken yet) with `workers`
 /// (2 or more) threads, under names counted from `foc` (advanced in place

@@ -27,8 +27,28 @@ struct Run {
     std::int64_t image_holds;  ///< file offset of the pixels in `image`, -1: none
 };
 
+/// How a run, or a stretch of a run of all frames, ended.
+enum RunEnd : std::int32_t {
+    kRunComplete = 0,     ///< every frame stored
+    kRunFailed = 1,       ///< ended at a frame, after its message
+    kRunInterrupted = 2,  ///< an interruption stopped it; only whole frames are left
+    kRunGoesOnSerially = 3,  ///< the serial loop goes on at `*next` (no threads, or after a failed write)
+};
+
 /// "Chyba: nelze nacist snimek #index"
 void print_unreadable_frame(std::int32_t index);
+
+/// "Chyba: zadani snimku mimo rozsah", for a chosen frame beyond the last.
+void print_out_of_range();
+
+/// The lines that start the storing of every frame: "Probiha ukladani..."
+/// and the 0 % line.
+void print_saving_start();
+
+/// Prints the progress line due after frame `index` of `frame_count`, if
+/// any, and moves `*next_tenth` on behind it.
+void print_progress_after(std::int32_t index, std::int32_t frame_count,
+                          std::int32_t* next_tenth);
 
 /// The message of a file that was not stored; nothing for kFileStored.
 void print_file_failure(FileOutcome outcome);

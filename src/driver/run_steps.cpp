@@ -14,9 +14,14 @@ constexpr std::int32_t kTenthsPerWhole = 10;
 
 constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
 constexpr const char* kProgressLine = "%li%% hotovo\n";
+constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
+constexpr const char* kSaving = "Probiha ukladani...\n";
+constexpr const char* kStartLine = " 0%% hotovo\n";
 constexpr const char* kCannotOpen = "Chyba: soubor nelze otevrit";
 constexpr const char* kCannotWrite = "Chyba: nelze zapsat data";
 constexpr const char* kOutputIsInput = "Chyba: vystupni soubor je totozny se vstupnim";
+
+}  // namespace
 
 void print_progress_after(std::int32_t index, std::int32_t frame_count, std::int32_t* next_tenth) {
     if (progress_line_due(index, frame_count, *next_tenth)) {
@@ -25,7 +30,14 @@ void print_progress_after(std::int32_t index, std::int32_t frame_count, std::int
     }
 }
 
-}  // namespace
+void print_out_of_range() {
+    std::puts(kOutOfRange);
+}
+
+void print_saving_start() {
+    std::puts(kSaving);
+    std::printf(kStartLine);
+}
 
 void print_unreadable_frame(std::int32_t index) {
     std::printf(kCannotReadFrame, static_cast<long>(index));

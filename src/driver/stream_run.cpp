@@ -24,16 +24,11 @@ namespace vidrask {
 
 namespace {
 
-constexpr std::int32_t kTenthsPerWhole = 10;
 constexpr std::int64_t kMaxFrameCount = 2147483647;
 
-// The words of the run on a file (extraction.cpp, run_steps.cpp,
-// avi_reader.cpp), printed here in the same places.
-constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
+// The header reader's words for a count it refuses (avi_reader.cpp),
+// printed here where the count of a stream is known.
 constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
-constexpr const char* kSaving = "Probiha ukladani...\n";
-constexpr const char* kStartLine = " 0%% hotovo\n";
-constexpr const char* kProgressLine = "%li%% hotovo\n";
 
 /// What ended the storing of a stream.
 enum StreamFailure : std::int32_t {
@@ -126,10 +121,7 @@ void store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc,
 void print_progress_of(std::int32_t completed, std::int32_t frame_count) {
     std::int32_t next_tenth = 1;
     for (std::int32_t i = 0; i < completed; ++i) {
-        if (progress_line_due(i, frame_count, next_tenth)) {
-            std::printf(kProgressLine, static_cast<long>(next_tenth * kTenthsPerWhole));
-            ++next_tenth;
-        }
+        print_progress_after(i, frame_count, &next_tenth);
     }
 }
 
@@ -162,7 +154,7 @@ RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_
     print_avi_attributes(run->info.width, run->info.height, run->info.frame_count,
                          run->info.frames_per_second);
     if (sl > run->info.frame_count - 1) {
-        std::puts(kOutOfRange);
+        print_out_of_range();
         return kRunFailed;
     }
     if (run->image.buffer == nullptr) {
@@ -173,8 +165,7 @@ RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_
         return kRunFailed;
     }
     if (sl < 0) {
-        std::puts(kSaving);
-        std::printf(kStartLine);
+        print_saving_start();
         print_progress_of(tally.completed, run->info.frame_count);
     }
     print_failure(tally, foc);

@@ -9,7 +9,6 @@
 
 #include "avi/avi.h"
 #include "avi/frame_source.h"
-#include "driver/pipeline.h"
 #include "driver/run.h"
 
 namespace vidrask {

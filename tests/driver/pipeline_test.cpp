@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/driver.h"
 #include "driver/pipeline.h"
 #include "pipeline_cases.h"
 #include "support/avi_fixture.h"
@@ -94,7 +95,9 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
     for (const Choice& c : choices) {
         SCOPED_TRACE(std::to_string(c.image_length) + " " + (c.setting ? c.setting : "(unset)") +
                      " " + std::to_string(c.cores));
-        EXPECT_EQ(vidrask::choose_workers(c.image_length, c.setting, c.cores), c.workers);
+        EXPECT_EQ(vidrask::choose_workers(c.image_length, vidrask::threads_asked(c.setting),
+                                          c.cores),
+                  c.workers);
     }
 }
 

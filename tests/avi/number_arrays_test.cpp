@@ -162,7 +162,11 @@ TEST(NumberArraysTest, FileThatCannotBeCreated) {
 }
 
 TEST(NumberArraysTest, FullDeviceReportsTheWriteOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     if (!vidrask_test::file_exists("/dev/full")) {
+        ASSERT_FALSE(vidrask_test::is_ci_run()) << "no /dev/full in CI";
         GTEST_SKIP() << "no /dev/full";
     }
     const double d[] = {1, 2, 3};

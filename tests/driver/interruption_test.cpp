@@ -311,7 +311,7 @@ bool has_unnamed_files(const std::string& folder) {
 TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
     ScopedTempDir probe;
     if (!has_unnamed_files(probe.path())) {
-        ASSERT_NE(std::getenv("VIDRASK_CI"), std::string("1")) << "no O_TMPFILE in CI";
+        ASSERT_FALSE(vidrask_test::is_ci_run()) << "no O_TMPFILE in CI";
         GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
     }
     const int kRounds = 10;
@@ -403,7 +403,7 @@ Stored run_with_output(const char* threads, const std::string& seed, int out) {
 TEST(ConsoleTest, AClosedPipeOrAFullDeviceOnStandardOutputStoresEveryFrame) {
     int full = ::open("/dev/full", O_WRONLY);
     if (full < 0) {
-        ASSERT_NE(std::getenv("VIDRASK_CI"), std::string("1")) << "no /dev/full in CI";
+        ASSERT_FALSE(vidrask_test::is_ci_run()) << "no /dev/full in CI";
         GTEST_SKIP() << "no /dev/full";
     }
     for (const char* threads : {"1", "4"}) {

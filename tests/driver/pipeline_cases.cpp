@@ -154,7 +154,11 @@ Outcome run_case(const std::string& program, const char* threads, const Case& c,
 
 bool can_run(const Case& c) {
     bool needs_full_disk = std::string(c.what).find("full disk") != std::string::npos;
-    return !needs_full_disk || ::access("/dev/full", W_OK) == 0;
+    bool runs = !needs_full_disk || ::access("/dev/full", W_OK) == 0;
+    if (!runs && vidrask_test::is_ci_run()) {
+        ADD_FAILURE() << "no writable /dev/full in CI for: " << c.what;
+    }
+    return runs;
 }
 
 const std::vector<Case>& cases() {

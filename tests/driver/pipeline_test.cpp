@@ -7,6 +7,7 @@
 // the names, one name for every frame, a name that runs out. None of them
 // depends on timing: whatever the threads do first, the result is fixed.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST(PipelineTest, EndsWithTheSerialLoopsFilesOutputAndStatus) {
     for (const Case& c : vidrask_pipeline::cases()) {
         SCOPED_TRACE(c.what);
         if (!vidrask_pipeline::can_run(c)) {
+            std::printf("[  SKIPPED ] %s: no writable /dev/full\n", c.what);
             continue;
         }
         Outcome serial = vidrask_pipeline::run_case(program, "1", c);

@@ -4,12 +4,18 @@
 // that a test compares its whole output.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "support/test_support.h"
 
 namespace vidrask_test {
+
+bool is_ci_run() {
+    const char* flag = std::getenv("VIDRASK_CI");
+    return flag != nullptr && std::string(flag) == "1";
+}
 
 void write_file(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -50,6 +50,10 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
 /// The built vidrask binary.
 std::string vidrask_binary();
 
+/// True in a CI run (VIDRASK_CI=1): a tool or device that a test needs and
+/// does not find is then a failure, not a skip.
+bool is_ci_run();
+
 // The program's console texts, written out here from the program's manual
 // so that a test compares its whole output.
 

@@ -16,8 +16,9 @@ struct ByteSpan {
     std::int64_t size;
 };
 
-/// Opens an existing file for reading only. Never blocks, also not on a
-/// FIFO without a writer, and never creates anything. Returns the
+/// Opens an existing file for reading only, never creating anything. A
+/// FIFO is waited for until a writer has opened it (POSIX); an interruption
+/// of the run (interrupt.h) ends that wait, and the open fails. Returns the
 /// descriptor, or -1.
 int open_for_reading(const char* name);
 

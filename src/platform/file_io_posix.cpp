@@ -2,6 +2,8 @@
 // under vidrask::system_io (see system_io.h).
 #include "platform/system_io.h"
 
+#include "platform/interrupt.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,11 +25,43 @@ constexpr std::int64_t kMaxTransfer = 0x7ffff000;
 
 }  // namespace
 
+namespace {
+
+// How often a wait for a FIFO's writer looks whether the run was interrupted.
+constexpr int kWriterWaitSliceMs = 100;
+
+/// Waits until the FIFO open on `fd` (opened without waiting) has had a
+/// writer: its first bytes are there, or a writer came and went (its end).
+/// Polling a FIFO reader reports neither before a writer has opened it,
+/// whereas a read would give the end at once. False when the run is
+/// interrupted meanwhile or waiting fails.
+bool wait_for_writer(int fd) {
+    struct pollfd wanted = {fd, POLLIN, 0};
+    for (;;) {
+        int ready = ::poll(&wanted, 1, kWriterWaitSliceMs);
+        if (ready > 0) {
+            return true;
+        }
+        if (interruption() != 0 || (ready < 0 && errno != EINTR)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 int open_for_reading(const char* name) {
-    // O_NONBLOCK keeps open() from waiting for a writer on a FIFO; reads of
-    // regular files are not affected by it, and it is cleared right away.
+    // O_NONBLOCK keeps open() itself from waiting on a FIFO; a FIFO is then
+    // waited for until its writer has come, as any reader of it waits
+    // (`cat fifo`), and the wait ends when the run is interrupted. Reads
+    // of regular files are not affected by the flag, and it is cleared.
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && !wait_for_writer(fd)) {
+        ::close(fd);
         return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);

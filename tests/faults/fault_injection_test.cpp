@@ -4,6 +4,7 @@
 // console output, the exit status and every file in the folder afterwards.
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -107,26 +109,115 @@ TEST(DiskFullTest, FramesWrittenBeforeTheDiskFilledUpStayIntact) {
     EXPECT_EQ(snapshot(dir.path()), expected);
 }
 
-TEST(UnreadableInputTest, ADirectoryOrAFifoEndsAtTheHeaderWithoutHanging) {
+TEST(UnreadableInputTest, ADirectoryEndsAtTheHeaderWithoutHanging) {
+    ScopedTempDir dir;
+    ::mkdir(dir.file("in.avi").c_str(), 0755);
+    Snapshot before = snapshot(dir.path());
+    RunResult r = run(dir, program_words({"-fic", "in.avi"}));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") + kCannotReadHeader + count_line(0));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// --- a FIFO opened before its writer -------------------------------------
+//
+// The program is started on a FIFO that nobody writes yet, as in
+// `mkfifo v.avi; (writer > v.avi &); vidrask -fic v.avi`. It waits for the
+// writer as any reader of a FIFO does. The writer here opens the FIFO only
+// well after the program has started, so a program that read at once
+// would meet the end of the data before any byte.
+
+constexpr auto kWriterDelay = std::chrono::milliseconds(300);
+
+/// After kWriterDelay, opens the FIFO `path` for writing once a reader has
+/// it open (giving up after kTimeoutSeconds), writes `bytes` and closes it.
+void write_late(const std::string& path, const Bytes& bytes) {
+    std::this_thread::sleep_for(kWriterDelay);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    int fd = -1;
+    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) {
+        ADD_FAILURE() << "no reader opened the FIFO";
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) {
+            break;  // a run of -sl may stop reading before the end
+        }
+        done += static_cast<size_t>(put);
+    }
+    ::close(fd);
+}
+
+TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
     struct Case {
         const char* name;
-        std::function<void(const std::string&)> make;
+        Bytes bytes;        ///< what the writer writes
+        const char* sl;
+        std::size_t stored;  ///< files the run on the file stores
     };
+    const Bytes video = vidrask_test::make_avi(5, 3, 4, kRate);
     const std::vector<Case> cases = {
-        {"directory", [](const std::string& path) { ::mkdir(path.c_str(), 0755); }},
-        {"FIFO without a writer", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }},
+        {"every frame", video, "-1", 4},
+        {"one frame", video, "2", 1},
+        {"a writer that writes nothing", Bytes{}, "-1", 0},
+        {"cut inside frame 2",
+         Bytes(video.begin(),
+               video.begin() + vidrask_test::fixture_frame_offset(5, 3, 2) + 7),
+         "-1", 2},
     };
+    std::signal(SIGPIPE, SIG_IGN);  // the writer of a run of -sl may meet a closed FIFO
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The same bytes in a regular file of the same name give the
+        // expected run, console text and files.
+        ScopedTempDir on_file;
+        vidrask_test::write_file(on_file.file("in.avi"), c.bytes);
+        RunResult expected = run(on_file, program_words({"-fic", "in.avi", "-sl", c.sl}));
         ScopedTempDir dir;
-        c.make(dir.file("in.avi"));
-        Snapshot before = snapshot(dir.path());
-        RunResult r = run(dir, program_words({"-fic", "in.avi"}));
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.output,
-                  run_head("in.avi", "out000.bmp", "-1") + kCannotReadHeader + count_line(0));
-        EXPECT_EQ(snapshot(dir.path()), before);
+        ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
+        std::thread writer(write_late, dir.file("in.avi"), c.bytes);
+        RunResult r = run(dir, program_words({"-fic", "in.avi", "-sl", c.sl}));
+        writer.join();
+        EXPECT_EQ(r.exit_status, expected.exit_status);
+        EXPECT_EQ(r.output, expected.output);
+        Snapshot files = snapshot(dir.path());
+        Snapshot expected_files = snapshot(on_file.path());
+        files.erase("in.avi");
+        expected_files.erase("in.avi");
+        EXPECT_EQ(expected_files.size(), c.stored);
+        EXPECT_EQ(files, expected_files);
     }
+}
+
+// Ctrl-C while the program waits for a writer that never comes: the open
+// fails, the run prints its count line and ends by the signal.
+TEST(FifoInputTest, AnInterruptionEndsTheWaitForAWriter) {
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
+    Snapshot before = snapshot(dir.path());
+    vidrask_fault::Child child = vidrask_fault::start_program(program_words({"-fic", "in.avi"}),
+                                                             dir.path());
+    // The parameter table is printed once the handlers are in place.
+    const std::string head = run_head("in.avi", "out000.bmp", "-1");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    while (static_cast<std::size_t>(::lseek(child.output_fd, 0, SEEK_END)) < head.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(kWriterDelay);
+    ::kill(child.pid, SIGINT);
+    bool timed_out = false;
+    RunResult r = vidrask_fault::finish_program(child, kTimeoutSeconds, &timed_out);
+    EXPECT_FALSE(timed_out) << "the program went on waiting";
+    EXPECT_EQ(r.exit_status, 128 + SIGINT);
+    EXPECT_EQ(r.output, head + kCannotOpenInput + count_line(0));
+    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 TEST(UnreadableInputTest, AFileWithoutReadPermissionCannotBeOpened) {

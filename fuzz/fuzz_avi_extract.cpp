@@ -27,10 +27,24 @@
 // stores the walk's frame, or the data of any well-formed frame chunk in
 // the file, since a damaged index may point at one; it may end without a
 // file when a well-formed frame chunk header has its data cut off.
+//
+// Stream mode: each input then goes through the run once more as a FIFO
+// that a thread fills in random pieces (mostly shorter than a chunk
+// header, seeded by the input), so that the program's reads come back
+// short at every kind of boundary. The run must store exactly the files
+// of the run on the file, with the same result. Two kinds of run may
+// differ: a one-frame run where the run on the file took its frame from a
+// damaged index (the stream, which has no index to use, must then hold
+// the walk's frame), and a run over a first "movi" list that runs past an
+// OpenDML part, to which the walk over a file comes back later (the
+// stream's files must be the same up to that part).
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -355,10 +369,192 @@ void check_outputs(const std::uint8_t* data, std::size_t size, std::int64_t leng
     }
 }
 
+// --- stream mode -----------------------------------------------------------
+
+constexpr const char* kFifoName = "in.fifo";
+// Pieces of 1 to 17 bytes, one in four up to 4 KiB.
+constexpr std::size_t kShortPiece = 17;
+constexpr std::size_t kLongPiece = 4096;
+
+/// The files o0.bmp to o9.bmp in the scratch folder, "" for a missing one.
+std::vector<std::string> stored_files() {
+    std::vector<std::string> files;
+    for (std::int32_t digit = 0; digit < kOutputFiles; ++digit) {
+        files.push_back(exists(output_path(digit)) ? file_content(output_path(digit)) : "");
+    }
+    return files;
+}
+
+void remove_stored_files() {
+    for (std::int32_t digit = 0; digit < kOutputFiles; ++digit) {
+        ::unlink(output_path(digit).c_str());
+    }
+}
+
+/// Writes the input to the FIFO `path` in random pieces, until all of it
+/// is written or the run has stopped reading.
+void feed(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::uint32_t seed = 2166136261u;  // FNV-1a of the input
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = (seed ^ data[i]) * 16777619u;
+    }
+    std::minstd_rand random(seed);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the run
+    for (std::size_t done = 0; fd >= 0 && done < size;) {
+        std::size_t most = random() % 4 == 0 ? kLongPiece : kShortPiece;
+        std::size_t piece = 1 + random() % most;
+        ssize_t put = ::write(fd, data + done, piece < size - done ? piece : size - done);
+        if (put <= 0) {
+            break;  // EPIPE: the run has stopped reading
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+/// The run of `sl` once more, its input a FIFO fed the same bytes and its
+/// first output name `output` again (a run advances the name in `foc`).
+int run_streamed(const std::uint8_t* data, std::size_t size, const std::string& output,
+                 char* foc, std::int32_t sl) {
+    std::strcpy(foc, output.c_str());
+    std::string fifo = vidrask_fuzz::scratch_dir() + "/" + kFifoName;
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+        vidrask_fuzz::fail("cannot make the FIFO of the stream mode");
+    }
+    std::thread feeder(feed, fifo, data, size);
+    int result = vidrask::extract_frames(fifo.c_str(), foc, sl);
+    feeder.join();
+    ::unlink(fifo.c_str());
+    return result;
+}
+
+/// A one-frame run through the stream that differs from the run on the
+/// file: it must store the walk's frame when that can be read, and nothing
+/// else.
+void check_streamed_frame_is_the_walks(const std::uint8_t* data, std::size_t size,
+                                       std::int64_t length, const std::string& input,
+                                       std::int32_t sl, int result) {
+    vidrask::AviInfo info{};
+    int fd = ::open(input.c_str(), O_RDONLY);
+    bool readable = vidrask::read_avi_header(fd, &info) == 0 && length <= INT32_MAX;
+    ::close(fd);
+    ModelWalk walk = walk_frames(data, size, info.movi_position);
+    std::int64_t frame_size = length - kBmpHeader;
+    std::int64_t offset = -1;
+    bool stored =
+        readable && sl < info.frame_count && frame_location(walk, sl, frame_size, &offset);
+    std::vector<std::string> files = stored_files();
+    for (std::int32_t digit = 1; digit < kOutputFiles; ++digit) {
+        if (!files[static_cast<std::size_t>(digit)].empty()) {
+            vidrask_fuzz::fail("a one-frame run through a stream stored more than one file");
+        }
+    }
+    if ((result == 0) != stored || files[0].empty() == stored) {
+        vidrask_fuzz::fail(
+            "a one-frame run through a stream differs from the run on the file and the walk");
+    }
+    if (stored && (static_cast<std::int64_t>(files[0].size()) != length ||
+                   files[0].substr(kBmpHeader) != pixels_at(walk, info, frame_size, offset))) {
+        vidrask_fuzz::fail("a one-frame run through a stream stored another frame than the walk's");
+    }
+}
+
+/// True when the "movi" list whose size field is at `size_field` runs (up
+/// to its end or the file's) past `riff_end`, where a "RIFF" "AVIX" part
+/// starts.
+bool movi_runs_into_part(const ModelWalk& walk, std::int64_t size_field, std::int64_t riff_end) {
+    std::int64_t movi_end = size_field + kMoviDataFromSize + walk.u32(size_field);
+    return (movi_end < walk.size ? movi_end : walk.size) > riff_end &&
+           walk.list_at(riff_end, "RIFF", "AVIX");
+}
+
+/// Where the walk over a file comes back to a part it passed over: a
+/// "movi" list of the first RIFF or of a part runs past the end of its
+/// RIFF, where a "RIFF" "AVIX" part starts. Returns the first such offset,
+/// or -1. A stream cannot come back, unless the list's walk lands right on
+/// the part (it then walks the part there, as a part); its run may differ
+/// from the run on the file from the first frame at or behind that offset.
+std::int64_t part_passed_over(const ModelWalk& walk, std::int64_t movi_position) {
+    if (movi_position + kTagSize > walk.size || kRiffSizeOffset + kTagSize > walk.size) {
+        return -1;
+    }
+    std::int64_t riff_size = walk.u32(kRiffSizeOffset);
+    std::int64_t at = kChunkHeader + riff_size + (riff_size & 1);
+    if (movi_runs_into_part(walk, movi_position, at)) {
+        return at;
+    }
+    for (; at + kListHeader <= walk.size && walk.list_at(at, "RIFF", "AVIX");
+         at = ModelWalk::next_chunk(at, walk.u32(at + kTagSize))) {
+        std::int64_t own_end = ModelWalk::next_chunk(at, walk.u32(at + kTagSize));
+        std::int64_t end = own_end < walk.size ? own_end : walk.size;
+        for (std::int64_t child = at + kListHeader; child + kChunkHeader <= end;
+             child = ModelWalk::next_chunk(child, walk.u32(child + kTagSize))) {
+            if (walk.list_at(child, "LIST", "movi") &&
+                movi_runs_into_part(walk, child + kTagSize, own_end)) {
+                return own_end;
+            }
+        }
+    }
+    return -1;
+}
+
+/// A stream run over an input whose walk comes back to the part at
+/// `passed`: in a full run (`sl` -1), the files of frames whose chunks lie
+/// before it are those of the run on the file; behind them, and in a
+/// one-frame run, come only whole BMP files, in turn.
+void check_streamed_before_part(const std::vector<std::string>& file_run,
+                                const ModelWalk& walk, std::int64_t length, std::int32_t sl,
+                                std::int64_t passed) {
+    std::vector<std::string> files = stored_files();
+    bool ended = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        bool before =
+            sl < 0 && i < walk.frames.size() && walk.frames[i].data - kChunkHeader < passed;
+        if (before && files[i] != file_run[i]) {
+            vidrask_fuzz::fail("a run through a stream differs from the run on the file "
+                               "before a part that the walk comes back to");
+        }
+        bool out_of_turn = ended || (sl >= 0 && i > 0);
+        if (!files[i].empty() &&
+            (out_of_turn || static_cast<std::int64_t>(files[i].size()) != length)) {
+            vidrask_fuzz::fail("a run through a stream stored a file out of turn or cut");
+        }
+        ended = ended || files[i].empty();
+    }
+}
+
+/// Stream mode: the files and the result of the run on the file `input`,
+/// now through a FIFO.
+void check_streamed(const std::uint8_t* data, std::size_t size, std::int64_t length,
+                    const std::string& input, const std::string& output, char* foc,
+                    std::int32_t sl, int file_result) {
+    std::vector<std::string> file_run = stored_files();
+    remove_stored_files();
+    int result = run_streamed(data, size, output, foc, sl);
+    if (result == file_result && stored_files() == file_run) {
+        return;
+    }
+    vidrask::AviInfo info{};
+    int fd = ::open(input.c_str(), O_RDONLY);
+    bool readable = vidrask::read_avi_header(fd, &info) == 0;
+    ::close(fd);
+    ModelWalk walk = walk_frames(data, size, info.movi_position);
+    std::int64_t passed = readable ? part_passed_over(walk, info.movi_position) : -1;
+    if (passed >= 0 && length >= 0) {
+        check_streamed_before_part(file_run, walk, length, sl, passed);
+        return;
+    }
+    if (sl < 0 || length < 0) {
+        vidrask_fuzz::fail("a run through a stream differs from the run on the file");
+    }
+    check_streamed_frame_is_the_walks(data, size, length, input, sl, result);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vidrask_fuzz::silence_stdout();
+    std::signal(SIGPIPE, SIG_IGN);  // a feeder meets a FIFO the run has stopped reading
     return 0;
 }
 
@@ -382,5 +578,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (exists(output_path(0))) {
         vidrask_fuzz::fail("a file was stored from a video without a header");
     }
+    check_streamed(data, size, length, input, output, foc, sl, result);
     return 0;
 }

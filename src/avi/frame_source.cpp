@@ -116,12 +116,13 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
         }
         return false;
     }
-    if (walk->stream != nullptr && walk->stage == kFirstMovi &&
+    if (walk->stream != nullptr && (walk->stage == kFirstMovi || walk->stage == kPartMovi) &&
         header.position == walk->next_part && is_list_of(header, "RIFF", "AVIX")) {
-        // A first "movi" list whose size runs past the first RIFF: in a file
-        // the walk passes over the part there as a chunk of that list and
-        // then comes back to walk it as a part. A stream cannot come back,
-        // so it walks the part once, as a part, and finds the same frames.
+        // A "movi" list whose size runs past its RIFF (the first or a part):
+        // in a file the walk passes over the part behind it as a chunk of
+        // that list and then comes back to walk it as a part. A stream
+        // cannot come back, so it walks the part once, as a part, and finds
+        // the same frames.
         walk->depth = 0;
         walk->stage = kTopLevel;
         return false;
@@ -284,8 +285,15 @@ void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
 
 void start_stream_frame_walk(InputStream* stream, std::int32_t movi_position, FrameWalk* walk) {
     start_walk(ByteSource{stream->fd, stream}, movi_position, walk);
-    // The walk reads forward from here: nothing before it is read again.
-    forget_stream_prefix(stream);
+    // The walk reads forward from here: nothing before it is read again. A
+    // "movi" list among the header's own bytes starts before what the
+    // header reader has taken: the prefix then stays for it, no longer
+    // growing.
+    if (walk->position >= stream->consumed) {
+        forget_stream_prefix(stream);
+    } else {
+        stream->keep_prefix = false;
+    }
 }
 
 bool next_frame(FrameWalk* walk, FrameLocation* location) {

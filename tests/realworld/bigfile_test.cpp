@@ -10,10 +10,13 @@
 // Each file is made once and serves every check on it: all frames, each
 // compared with ffmpeg's decoding of the same file read through a pipe
 // (and that decoding with the writer's source), then -sl on the last frame,
-// then (ffmpeg's file) the same file cut short. The BMP files of a run are
-// removed before the next run. At most one big file and its BMP files
-// exist at a time (about 4.4 GB): ctest runs these tests one at a time
-// (a resource lock in CMakeLists.txt).
+// then (ffmpeg's file) the same file cut short. Each of these runs is then
+// made once more through `cat |` and through a FIFO, and must give exactly
+// the run on the file: its exit status, every console line but the one
+// naming the input, and files of the same names and hashes. The BMP files
+// of a run are removed before the next run. At most one big file and its
+// BMP files exist at a time (about 4.4 GB): ctest runs these tests one at
+// a time (a resource lock in CMakeLists.txt).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +51,7 @@ using vidrask_test::run_in;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::Tools;
+using vidrask_test::without_input_line;
 
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 constexpr int kRate = 25;
@@ -236,6 +240,32 @@ Compared expect_every_bmp_is_decoded_frame(const Tools& tools, const std::string
     return compared;
 }
 
+/// Runs the program on the big file as a stream, `sl` given, through each
+/// of vidrask_test::stream_commands into `folder` (which the run on the
+/// file has left empty), and expects exactly `file_run`: its exit status,
+/// its console lines but the input's, and files f000.bmp on whose hashes
+/// are `hashes`. Empties `folder` after each run.
+void expect_stream_runs_match(const std::string& folder, const std::string& sl,
+                              const RunResult& file_run,
+                              const std::vector<std::size_t>& hashes) {
+    for (const std::string& command :
+         vidrask_test::stream_commands(kInput, std::string("-foc ") + kFirstBmp + " -sl " + sl)) {
+        SCOPED_TRACE(command);
+        RunResult run = run_in(folder, {"/bin/sh", "-c", command});
+        EXPECT_EQ(run.exit_status, file_run.exit_status) << describe(run);
+        EXPECT_EQ(without_input_line(run.output), without_input_line(file_run.output));
+        expect_bmp_files(folder, static_cast<int>(hashes.size()));
+        for (std::size_t i = 0; i < hashes.size(); ++i) {
+            std::string name = bmp_name(static_cast<int>(i));
+            if (hash_of(read_file(folder + "/" + name)) != hashes[i]) {
+                ADD_FAILURE() << name << " differs from the run on the file";
+                break;
+            }
+        }
+        remove_files(folder);
+    }
+}
+
 /// A run of every frame: exit status 0, the listing with the true count,
 /// every progress line and every frame.
 Compared expect_every_frame(const Tools& tools, const ScopedTempDir& dir, const BigVideo& v,
@@ -250,6 +280,7 @@ Compared expect_every_frame(const Tools& tools, const ScopedTempDir& dir, const 
     Compared compared =
         expect_every_bmp_is_decoded_frame(tools, dir.file(kInputName), out, v, source);
     remove_files(out);
+    expect_stream_runs_match(out, "-1", run, compared.hashes);
     return compared;
 }
 
@@ -272,6 +303,7 @@ void expect_last_frame_alone(const ScopedTempDir& dir, const BigVideo& v,
                                         std::string(kFirstBmp) + " (frame " + last + ")");
     }
     remove_files(out);
+    expect_stream_runs_match(out, last, run, {hash_of(bmp)});
 }
 
 /// Makes the big file with `writer` and checks what the writer made is the
@@ -338,6 +370,10 @@ TEST(RealWorldBigFile, FfmpegOpenDmlOver2GiBEveryFrameTheLastAloneAndCutShort) {
             break;
         }
     }
+    remove_files(out);
+    expect_stream_runs_match(
+        out, "-1", run,
+        std::vector<std::size_t>(compared.hashes.begin(), compared.hashes.begin() + cut));
 }
 
 // GStreamer avimux bigfile=true: 1281 x 720 (rows padded to 3844 bytes),

@@ -79,6 +79,32 @@ std::string describe(const RunResult& run) {
            "\nstderr:\n" + run.errors;
 }
 
+std::string without_input_line(const std::string& output) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        end = end == std::string::npos ? output.size() : end + 1;
+        std::string line = output.substr(start, end - start);
+        if (line.compare(0, 4, "fic ") != 0) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
+std::vector<std::string> stream_commands(const std::string& video, const std::string& words) {
+    const std::string program = "'" + vidrask_binary() + "'";
+    // The writer waits a little, so that the program is already waiting for
+    // it; a writer that the run of -sl leaves behind ends by SIGPIPE.
+    return {
+        "cat " + video + " | " + program + " -fic /dev/stdin " + words,
+        "mkfifo ../in.fifo || exit 1; { sleep 0.2; cat " + video + " > ../in.fifo; } & " +
+            program + " -fic ../in.fifo " + words + "; status=$?; wait; rm ../in.fifo; exit $status",
+    };
+}
+
 std::vector<std::string> ffmpeg_start(const Tools& tools) {
     return {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1"};
 }

@@ -47,6 +47,16 @@ extern const char kInstallGstreamer[];
 RunResult run_in(const std::string& folder, const std::vector<std::string>& words);
 std::string describe(const RunResult& run);
 
+/// The output with the line of the parameter table that names the input
+/// left out: a stream is named otherwise than the file.
+std::string without_input_line(const std::string& output);
+
+/// Shell commands that run the program on `video` (a path from the folder
+/// it runs in) as a stream, with `words` behind the input: through
+/// `cat |` on standard input, and through a FIFO ../in.fifo that the
+/// program opens before its writer does.
+std::vector<std::string> stream_commands(const std::string& video, const std::string& words);
+
 /// ffmpeg, quiet, overwriting its output, on one thread: tiny frames go
 /// many times faster than with a pool of threads, and the tests run side
 /// by side anyway. Give "-threads 1" among the output options as well.

@@ -59,6 +59,7 @@ using vidrask_test::run_in;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::Tools;
+using vidrask_test::without_input_line;
 
 const char kWrongFormat[] = "Chyba: spatny format souboru\n";
 const char kInputName[] = "in.avi";
@@ -319,23 +320,6 @@ Bytes source_frames(const Tools& tools, const std::string& folder, const VideoCa
     return frames;
 }
 
-/// The output with the line of the parameter table that names the input
-/// left out: a stream is named otherwise than the file.
-std::string without_input_line(const std::string& output) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        end = end == std::string::npos ? output.size() : end + 1;
-        std::string line = output.substr(start, end - start);
-        if (line.compare(0, 4, "fic ") != 0) {
-            kept += line;
-        }
-        start = end;
-    }
-    return kept;
-}
-
 /// Runs the program on `video` (in `dir`) once more, through `cat |` and
 /// through a FIFO, each in a folder of its own with `words` behind the
 /// input, and expects exactly the run on the file: the exit status, every
@@ -526,6 +510,56 @@ INSTANTIATE_TEST_SUITE_P(
                     OneFrameCase{VideoCase{Writer::kFfmpegWithSound, 64, 48, 50}, 37},
                     OneFrameCase{VideoCase{Writer::kGstreamerWithSound, 64, 48, 50}, 37}),
     one_frame_name);
+
+// ---------------------------------------------------------------------------
+// A live pipe: ffmpeg writes the AVI to its standard output, with a 16-bit
+// sound track, and the program reads it from standard input as it comes
+// (`ffmpeg ... -f avi - | vidrask -fic /dev/stdin`). Such a file has no
+// frame count and no index. Every BMP file must hold the frame as ffmpeg's
+// source makes it, without a file in between.
+
+std::string shell_quoted(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "'" : " '") + word + "'";
+    }
+    return line;
+}
+
+TEST(RealWorldLivePipe, FfmpegWritingToThePipeWithSoundEveryFrameAsItsSourceMakesIt) {
+    Tools tools = find_tools();
+    REQUIRE_TOOL(tools.ffmpeg, kInstallFfmpeg);
+    const VideoCase c{Writer::kFfmpegToPipe, 64, 48, 50};
+    ScopedTempDir dir;
+    Bytes source = source_frames(tools, dir.path(), c);
+    ASSERT_EQ(source.size(),
+              vidrask_test::packed_frame_size(c.width, c.height) * static_cast<std::size_t>(c.frames));
+    expect_not_symmetric(source, c.width, c.height);
+
+    std::vector<std::string> writer = vidrask_test::ffmpeg_start(tools);
+    writer.insert(writer.end(),
+                  {"-f", "lavfi", "-i", vidrask_test::testsrc(c.width, c.height), "-f", "lavfi",
+                   "-i", ffmpeg_sine(c.frames), "-frames:v", std::to_string(c.frames),
+                   "-threads", "1", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-c:a",
+                   "pcm_s16le", "-f", "avi", "-"});
+    std::string out = make_output_folder(dir);
+    RunResult run = run_in(out, {"/bin/sh", "-c",
+                                 shell_quoted(writer) + " | " +
+                                     shell_quoted({vidrask_test::vidrask_binary(), "-fic",
+                                                   "/dev/stdin", "-foc", "f000.bmp"})});
+    ASSERT_EQ(run.exit_status, 0) << describe(run);
+    EXPECT_EQ(run.output, vidrask_test::kBanner +
+                              vidrask_test::parameter_table("/dev/stdin", "f000.bmp", "-1") +
+                              listing(c.width, c.height, c.frames, 25) + vidrask_test::kSaving +
+                              vidrask_test::progress_through(c.frames - 1, c.frames) +
+                              count_line(c.frames));
+    ASSERT_EQ(list_dir(out).size(), static_cast<std::size_t>(c.frames));
+    for (int i = 0; i < c.frames && !HasFailure(); ++i) {
+        Bytes bmp = read_file(out + "/" + bmp_name(c, i));
+        expect_bmp_header(bmp, c.width, c.height, bmp_name(c, i));
+        expect_bmp_pixels(bmp, source, i, c.width, c.height, bmp_name(c, i));
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Files the program refuses

@@ -3,9 +3,10 @@
 // serial loop.
 //
 // Frames live in a ring of slots. Each slot has one state and one owner:
-//   kFree     the run's thread: it finds the frame, names it, makes its file
+//   kFree     the run's thread: it finds the frame and decides its file
 //   kQueued   nobody: it waits in the queue, the workers' only source
-//   kWorking  the one worker that took it: it reads and writes the frame
+//   kWorking  the one worker that took it: it reads the frame, makes its
+//             unnamed file (or opens the one made for it) and writes it
 //   kDone     the run's thread: it names the file and prints, in frame order
 // The state changes only under the lock, and only the run's thread frees a
 // slot, after its frame is printed. A frame whose name exists never enters

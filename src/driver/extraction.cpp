@@ -94,6 +94,9 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         }
         FrameLocation location;
         if (!next_frame(walk, &location)) {
+            if (interruption() != 0) {
+                return kRunInterrupted;  // a stream's read was cut short
+            }
             print_unreadable_frame(i);
             return kRunFailed;
         }
@@ -140,6 +143,9 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
         found = find_frame(run->input, run->info, index, &location);
     }
     if (!found) {
+        if (interruption() != 0) {
+            return kRunInterrupted;  // a stream's read was cut short
+        }
         print_unreadable_frame(index);
         return kRunFailed;
     }

@@ -218,6 +218,7 @@ void dispatch_next(Pipeline* p) {
         set_state(p, slot, kDone);
         return;
     }
+    slot->written = kFileCannotOpen;  // nothing written until a worker has
     enqueue(p, slot);
 }
 
@@ -287,6 +288,25 @@ void discard_files_ahead(Pipeline* p) {
     }
 }
 
+/// After an interruption, with every slot taken back: names and prints the
+/// frames whose files the workers wrote whole, in frame order, up to the
+/// first that is not; nothing new is started for any frame. A run whose
+/// reader waited for a stream then keeps the frames done meanwhile.
+void keep_finished_frames(Pipeline* p, char* foc) {
+    while (p->committed < p->dispatched) {
+        Slot* slot = slot_of(p, p->committed);
+        bool whole = slot->file.kind != kInTurn && slot->read_whole &&
+                     slot->written == kFileStored;
+        if (!whole || !finish_ahead(&p->run->folder, &slot->file, slot->name)) {
+            return;
+        }
+        ++p->committed;
+        if (count_stored_frame(p->run, slot->index, foc) != kFrameCounted) {
+            return;
+        }
+    }
+}
+
 /// After the write of frame `committed` failed: every file made ahead is
 /// taken back, giving back its space, and the frames in the ring are done
 /// again with the serial steps, so that the run ends where the serial loop
@@ -318,6 +338,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
     for (;;) {
         if (interruption() != 0) {
             take_back_frames(p);
+            keep_finished_frames(p, foc);
             discard_files_ahead(p);
             return kRunInterrupted;
         }

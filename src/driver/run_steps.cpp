@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "platform/interrupt.h"
 
 namespace vidrask {
 
@@ -83,7 +84,10 @@ bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32
     *holds = -1;
     if (read_located_frame(run.input, location, image, run.image.length, run.info.height,
                            run.info.top_down, walk) < 0) {
-        print_unreadable_frame(index);
+        // A read that an interruption cut short is no fault of the frame.
+        if (interruption() == 0) {
+            print_unreadable_frame(index);
+        }
         return false;
     }
     *holds = location.offset;

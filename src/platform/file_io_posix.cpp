@@ -216,7 +216,15 @@ constexpr int kStreamPipeSize = 1 << 20;
 /// has bytes (or its end) to give. False when waiting fails.
 bool wait_readable(int fd) {
     struct pollfd wanted = {fd, POLLIN, 0};
-    return ::poll(&wanted, 1, -1) >= 0 || errno == EINTR;
+    return ::poll(&wanted, 1, -1) >= 0 || (errno == EINTR && interruption() == 0);
+}
+
+/// True when a read of a stream that failed with `error` is to be tried
+/// again: it was interrupted by a signal that did not stop the run, or the
+/// stream has nothing yet and can be waited for. An interruption ends the
+/// read, so that Ctrl-C stops a run whose writer has stalled.
+bool read_again(int fd, int error) {
+    return (error == EINTR && interruption() == 0) || (error == EAGAIN && wait_readable(fd));
 }
 
 }  // namespace
@@ -259,7 +267,7 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
             batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
         }
         ssize_t got = ::readv(fd, batch, used);
-        if (got < 0 && (errno == EINTR || (errno == EAGAIN && wait_readable(fd)))) {
+        if (got < 0 && read_again(fd, errno)) {
             continue;
         }
         if (got <= 0) {
@@ -283,7 +291,7 @@ std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count) {
         std::int64_t chunk =
             count - done < kStreamMaxTransfer ? count - done : kStreamMaxTransfer;
         ssize_t got = ::read(fd, buffer + done, static_cast<size_t>(chunk));
-        if (got < 0 && (errno == EINTR || (errno == EAGAIN && wait_readable(fd)))) {
+        if (got < 0 && read_again(fd, errno)) {
             continue;
         }
         if (got <= 0) {

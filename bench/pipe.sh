@@ -2,7 +2,7 @@
 # Benchmark of a run of all frames read through a pipe (cat FILE | vidrask
 # -fic /dev/stdin) against the run on the file itself, page cache warm.
 # The file is run twice: as the program runs by default and with its serial
-# loop (VIDRASK_THREADS=1), which is the loop a stream goes through.
+# loop (VIDRASK_THREADS=1); the pipe as the program runs by default.
 #
 #   bench/pipe.sh
 #

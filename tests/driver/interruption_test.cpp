@@ -37,89 +37,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pipeline_cases.h"
 #include "support/avi_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
-using vidrask_pipeline::numbered;
 using vidrask_test::Bytes;
+using vidrask_test::how_it_ended;
+using vidrask_test::numbered;
 using vidrask_test::ScopedTempDir;
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using vidrask_test::Child;
+using vidrask_test::Environment;
+using vidrask_test::Launch;
+using vidrask_test::RunResult;
 
-/// A started program: its process and the file its standard output goes to.
-struct Child {
-    pid_t pid;
-    int output;  ///< a temporary file, or -1 when the caller gave the descriptor
-};
-
-/// Starts `argv` in `cwd` with the variables `environment` set, signals at
-/// their defaults and unblocked, standard output on `out` (or a temporary
-/// file when out is -1) and standard error on /dev/null.
-Child start(const std::vector<std::string>& argv, const std::string& cwd,
-            const Environment& environment, int out) {
-    Child child{-1, -1};
-    if (out < 0) {
-        char name[] = "/tmp/vidrask_out.XXXXXX";
-        child.output = ::mkstemp(name);
-        ::unlink(name);
-        out = child.output;
-    }
-    std::vector<char*> words;
-    for (const std::string& word : argv) {
-        words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
-    std::fflush(stdout);
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        for (int signal = 1; signal < NSIG; ++signal) {
-            std::signal(signal, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const auto& setting : environment) {
-            ::setenv(setting.first.c_str(), setting.second.c_str(), 1);
-        }
-        int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        ::dup2(quiet, 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execv(words[0], words.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-std::string output_of(const Child& child) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    off_t at = 0;
-    while ((n = ::pread(child.output, buffer, sizeof buffer, at)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-    return text;
-}
-
-std::string describe(int status) {
-    if (WIFSIGNALED(status)) {
-        return "ended by signal " + std::to_string(WTERMSIG(status));
-    }
-    return "exited with " + std::to_string(WEXITSTATUS(status));
+/// The seamed program with `words` in `folder`, the variables `environment`
+/// set and standard error on /dev/null.
+Launch seamed_run(const std::vector<std::string>& words, const std::string& folder,
+                  const Environment& environment) {
+    Launch launch;
+    launch.program = vidrask_test::seamed_binary();
+    launch.words = words;
+    launch.folder = folder;
+    launch.environment = environment;
+    launch.errors = vidrask_test::Errors::kDiscarded;
+    return launch;
 }
 
 /// The number of the count line that ends `output`, or -1 without one.
@@ -145,16 +88,11 @@ constexpr int kRate = 25;
 constexpr int kOneFrame = 7;  // the frame of the -sl rows
 const Bytes kKeep = {'k', 'e', 'e', 'p'};
 
-Bytes frame_file(int frame) {
-    return vidrask_test::expected_bmp(kWidth, kHeight,
-                                      vidrask_test::frame_pixels(kWidth, kHeight, frame));
-}
-
 const Bytes& frame_file_cached(int frame) {
     static std::map<int, Bytes> files;
     auto found = files.find(frame);
     if (found == files.end()) {
-        found = files.emplace(frame, frame_file(frame)).first;
+        found = files.emplace(frame, vidrask_test::frame_bmp(kWidth, kHeight, frame)).first;
     }
     return found->second;
 }
@@ -205,7 +143,7 @@ class SignalTest : public testing::TestWithParam<SignalRow> {};
 /// place by then), for at most two seconds.
 bool wait_for_marker(const Child& child, const std::string& marker) {
     for (int i = 0; i < 20000; ++i) {
-        if (output_of(child).find(marker) != std::string::npos) {
+        if (vidrask_test::output_so_far(child).find(marker) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -231,16 +169,18 @@ TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
                 vidrask_test::write_file(dir.file(numbered(i)), kKeep);
             }
         }
-        std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi"};
+        std::vector<std::string> words{"-fic", "in.avi"};
         if (row.one_frame) {
-            argv.insert(argv.end(), {"-sl", std::to_string(kOneFrame)});
+            words.insert(words.end(), {"-sl", std::to_string(kOneFrame)});
         }
         // Each write stores half its bytes, waits, then the rest: a file
         // is half written for most of the run.
         Environment environment{{"VIDRASK_THREADS", row.threads},
                                 {"VIDRASK_SEAM_SLOW", "write_all:3000"},
                                 {"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)}};
-        Child child = start(argv, dir.path(), environment, -1);
+        Launch launch = seamed_run(words, dir.path(), environment);
+        launch.collect_files = true;
+        Child child = vidrask_test::start_program(launch);
         // The parameter table comes before any frame; the run takes some
         // 100 ms (serial) or 30 ms (threaded) from there, one frame 3 ms.
         ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
@@ -248,19 +188,16 @@ TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
         std::this_thread::sleep_for(
             std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
         ::kill(child.pid, row.signal);
-        int status = wait_for(child.pid);
-        std::string output = output_of(child);
-        ::close(child.output);
-        int m = counted(output);
-        bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && m == names;
+        RunResult r = vidrask_test::finish_program(&child);
+        int m = counted(r.output);
+        bool finished = r.signal == 0 && r.exit_status == 0 && m == names;
         if (finished) {
             continue;  // the signal came after the end
         }
         ++interrupted;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
-            << describe(status) << "\n" << output;
-        ASSERT_GE(m, 0) << "no count line:\n" << output;
-        std::map<std::string, Bytes> files = vidrask_pipeline::snapshot(dir.path());
+        EXPECT_EQ(r.signal, row.signal) << how_it_ended(r) << "\n" << r.output;
+        ASSERT_GE(m, 0) << "no count line:\n" << r.output;
+        vidrask_test::Snapshot files = r.files;
         files.erase("in.avi");
         for (int i = 0; i < names; ++i) {
             std::string name = numbered(i);
@@ -327,20 +264,20 @@ TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
             Environment environment{{"VIDRASK_THREADS", threads},
                                     {"VIDRASK_SEAM_SLOW", "write_all:3000"},
                                     {"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)}};
-            Child child = start({vidrask_pipeline::seamed_binary(), "-fic", "in.avi"}, dir.path(),
-                                environment, -1);
+            Launch launch = seamed_run({"-fic", "in.avi"}, dir.path(), environment);
+            launch.collect_files = true;
+            Child child = vidrask_test::start_program(launch);
             ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
             int longest_us = threads[0] == '1' ? 100000 : 40000;
             std::this_thread::sleep_for(
                 std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
             ::kill(child.pid, SIGKILL);
-            int status = wait_for(child.pid);
-            ::close(child.output);
-            if (!WIFSIGNALED(status)) {
+            RunResult r = vidrask_test::finish_program(&child);
+            if (r.signal == 0) {
                 continue;  // it had ended before the kill
             }
             ++killed;
-            std::map<std::string, Bytes> files = vidrask_pipeline::snapshot(dir.path());
+            vidrask_test::Snapshot files = r.files;
             files.erase("in.avi");
             int m = 0;
             while (files.count(numbered(m)) != 0) {
@@ -362,17 +299,11 @@ TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
 // ---------------------------------------------------------------------------
 // Standard output that goes away
 
-struct Stored {
-    int status;
-    std::map<std::string, Bytes> files;
-};
-
 /// Runs all frames with standard output on `out` (-1: a kept file; -2: a
 /// pipe whose reader goes away after the first line; else that descriptor).
-Stored run_with_output(const char* threads, const std::string& seed, int out) {
+RunResult run_with_output(const char* threads, const std::string& seed, int out) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
-    std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi"};
     Environment environment{{"VIDRASK_THREADS", threads},
                             {"VIDRASK_SEAM_SLOW", "write_all:1000"},
                             {"VIDRASK_SEAM_DELAY_SEED", seed}};
@@ -383,7 +314,10 @@ Stored run_with_output(const char* threads, const std::string& seed, int out) {
         reader = ends[0];
         out = ends[1];
     }
-    Child child = start(argv, dir.path(), environment, out);
+    Launch launch = seamed_run({"-fic", "in.avi"}, dir.path(), environment);
+    launch.output = out;
+    launch.collect_files = true;
+    Child child = vidrask_test::start_program(launch);
     if (reader >= 0) {
         ::close(out);
         // As `head -1`: one line, then the reading end closes.
@@ -392,12 +326,7 @@ Stored run_with_output(const char* threads, const std::string& seed, int out) {
         }
         ::close(reader);
     }
-    Stored stored{wait_for(child.pid), {}};
-    if (child.output >= 0) {
-        ::close(child.output);
-    }
-    stored.files = vidrask_pipeline::snapshot(dir.path());
-    return stored;
+    return vidrask_test::finish_program(&child);
 }
 
 TEST(ConsoleTest, AClosedPipeOrAFullDeviceOnStandardOutputStoresEveryFrame) {
@@ -407,17 +336,16 @@ TEST(ConsoleTest, AClosedPipeOrAFullDeviceOnStandardOutputStoresEveryFrame) {
         GTEST_SKIP() << "no /dev/full";
     }
     for (const char* threads : {"1", "4"}) {
-        Stored kept = run_with_output(threads, "0", -1);
-        ASSERT_TRUE(WIFEXITED(kept.status) && WEXITSTATUS(kept.status) == 0);
+        RunResult kept = run_with_output(threads, "0", -1);
+        ASSERT_EQ(how_it_ended(kept), "exited with 0");
         ASSERT_EQ(kept.files.size(), static_cast<size_t>(kFrames) + 1);
         for (int round = 0; round < 5; ++round) {
             std::string seed = std::to_string(round + 1);
             SCOPED_TRACE(std::string("VIDRASK_THREADS=") + threads + " seed " + seed);
             for (int out : {-2, full}) {
                 SCOPED_TRACE(out == -2 ? "| head -1" : "> /dev/full");
-                Stored stored = run_with_output(threads, seed, out);
-                EXPECT_TRUE(WIFEXITED(stored.status) && WEXITSTATUS(stored.status) == 0)
-                    << describe(stored.status);
+                RunResult stored = run_with_output(threads, seed, out);
+                EXPECT_EQ(how_it_ended(stored), "exited with 0");
                 EXPECT_TRUE(stored.files == kept.files) << "the folders differ";
             }
         }
@@ -457,13 +385,7 @@ bool can_mount() {
     return disk.is_mounted;
 }
 
-struct DiskRun {
-    int status;
-    std::string output;
-    std::map<std::string, Bytes> files;
-};
-
-DiskRun run_on_small_disk(const char* threads, const std::string& seed, std::int64_t bytes,
+RunResult run_on_small_disk(const char* threads, const std::string& seed, std::int64_t bytes,
                           bool mount) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), kSmallWidth, kSmallHeight, kSmallFrames, kRate);
@@ -474,12 +396,9 @@ DiskRun run_on_small_disk(const char* threads, const std::string& seed, std::int
                                  "write_all:ENOSPC_after_bytes=" + std::to_string(bytes));
     }
     EXPECT_EQ(disk.is_mounted, mount);
-    std::vector<std::string> argv{vidrask_pipeline::seamed_binary(), "-fic", "in.avi", "-foc",
-                                  "disk/out000.bmp"};
-    Child child = start(argv, dir.path(), environment, -1);
-    DiskRun run{wait_for(child.pid), output_of(child), {}};
-    ::close(child.output);
-    run.files = vidrask_pipeline::snapshot(disk.path);
+    RunResult run = vidrask_test::run_program(
+        seamed_run({"-fic", "in.avi", "-foc", "disk/out000.bmp"}, dir.path(), environment));
+    run.files = vidrask_test::snapshot(disk.path);
     return run;
 }
 
@@ -488,16 +407,16 @@ TEST(SmallDiskTest, TheThreadedRunEndsWhereTheSerialLoopEnds) {
     const std::int64_t sizes[] = {96 * 1024, 128 * 1024, 200 * 1024 + 5000};
     for (std::int64_t bytes : sizes) {
         SCOPED_TRACE(std::to_string(bytes) + (mount ? " bytes of tmpfs" : " bytes of seam"));
-        DiskRun serial = run_on_small_disk("1", "0", bytes, mount);
-        EXPECT_EQ(WEXITSTATUS(serial.status), 1) << serial.output;
+        RunResult serial = run_on_small_disk("1", "0", bytes, mount);
+        EXPECT_EQ(how_it_ended(serial), "exited with 1") << serial.output;
         EXPECT_NE(serial.output.find("Chyba: nelze zapsat data\n"), std::string::npos)
             << serial.output;
         EXPECT_GT(serial.files.size(), 3u);
         for (int round = 0; round < 12; ++round) {
             std::string seed = std::to_string(round + 1);
             SCOPED_TRACE("VIDRASK_SEAM_DELAY_SEED=" + seed);
-            DiskRun threaded = run_on_small_disk("4", seed, bytes, mount);
-            EXPECT_EQ(describe(threaded.status), describe(serial.status));
+            RunResult threaded = run_on_small_disk("4", seed, bytes, mount);
+            EXPECT_EQ(how_it_ended(threaded), how_it_ended(serial));
             EXPECT_EQ(threaded.output, serial.output);
             EXPECT_TRUE(threaded.files == serial.files)
                 << "the folders differ: " << threaded.files.size() << " entries against "

@@ -540,22 +540,17 @@ std::string difference(const Bytes& got, const Bytes& wanted) {
            std::to_string(wanted.size()) + ", first difference at byte " + std::to_string(at);
 }
 
-std::string output_name(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out%03d.bmp", i);
-    return name;
-}
-
-void run_case(const Case& c) {
-    SCOPED_TRACE(c.what);
-    vidrask_test::ScopedTempDir dir;
-    vidrask_test::write_file(dir.file("in.avi"), c.file);
-    std::vector<std::string> words = {vidrask_test::vidrask_binary(), "-fic", "in.avi"};
+/// Runs the program on "in.avi" in `dir` and compares all it leaves with
+/// what the case says.
+void run_and_check(const Case& c, const vidrask_test::ScopedTempDir& dir) {
+    vidrask_test::Launch launch;
+    launch.words = {"-fic", "in.avi"};
     if (c.sl >= 0) {
-        words.push_back("-sl");
-        words.push_back(std::to_string(c.sl));
+        launch.words.push_back("-sl");
+        launch.words.push_back(std::to_string(c.sl));
     }
-    vidrask_test::RunResult r = vidrask_test::run_program(words, dir.path());
+    launch.folder = dir.path();
+    vidrask_test::RunResult r = vidrask_test::run_program(launch);
     bool fails = !c.refusal.empty() || c.failed != kNone;
     EXPECT_EQ(r.exit_status, fails ? 1 : 0);
     EXPECT_EQ(r.output, expected_output(c));
@@ -563,13 +558,20 @@ void run_case(const Case& c) {
     std::vector<std::string> names = {"in.avi"};
     for (size_t i = 0; i < c.stored.size(); ++i) {
         SCOPED_TRACE("file " + std::to_string(i));
-        names.push_back(output_name(static_cast<int>(i)));
+        names.push_back(vidrask_test::numbered(static_cast<int>(i)));
         EXPECT_EQ(difference(vidrask_test::read_file(dir.file(names.back())),
                              expected_file(c, c.stored[i])),
                   "");
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names);
+}
+
+void run_case(const Case& c) {
+    SCOPED_TRACE(c.what);
+    vidrask_test::ScopedTempDir dir;
+    vidrask_test::write_file(dir.file("in.avi"), c.file);
+    run_and_check(c, dir);
 }
 
 // --- the same cases through a FIFO ---------------------------------------
@@ -617,27 +619,9 @@ void run_case_streamed(const Case& c, unsigned seed) {
         feed(writer, c.file, seed);
         ::close(writer);
     });
-    std::vector<std::string> words = {vidrask_test::vidrask_binary(), "-fic", "in.avi"};
-    if (c.sl >= 0) {
-        words.push_back("-sl");
-        words.push_back(std::to_string(c.sl));
-    }
-    vidrask_test::RunResult r = vidrask_test::run_program(words, dir.path());
+    run_and_check(c, dir);
     ::close(idle_reader);  // a feeder still writing now fails and ends
     feeder.join();
-    bool fails = !c.refusal.empty() || c.failed != kNone;
-    EXPECT_EQ(r.exit_status, fails ? 1 : 0);
-    EXPECT_EQ(r.output, expected_output(c));
-    std::vector<std::string> names = {"in.avi"};
-    for (size_t i = 0; i < c.stored.size(); ++i) {
-        SCOPED_TRACE("file " + std::to_string(i));
-        names.push_back(output_name(static_cast<int>(i)));
-        EXPECT_EQ(difference(vidrask_test::read_file(dir.file(names.back())),
-                             expected_file(c, c.stored[i])),
-                  "");
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names);
 }
 
 void run_cases_streamed(const std::vector<Case>& cases) {

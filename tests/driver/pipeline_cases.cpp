@@ -13,6 +13,8 @@
 
 namespace vidrask_pipeline {
 
+using vidrask_test::numbered;
+
 const Bytes kKeep = {'k', 'e', 'e', 'p'};
 
 namespace {
@@ -28,23 +30,17 @@ constexpr std::int64_t kFrameBytes = 3600;
 constexpr std::int64_t kSizeField = 4;  // the chunk's size, in front of its data
 constexpr std::int64_t kChunkHeader = 8;
 
-void put32(Bytes* bytes, std::int64_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        (*bytes)[static_cast<size_t>(offset + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 /// Gives frame `frame`'s chunk the size `size` and makes the rest of its
 /// old data a "JUNK" chunk, so that the walk still finds every later frame.
 void resize_frame(Bytes* avi, int frame, std::uint32_t size) {
     std::int64_t data = vidrask_test::fixture_frame_offset(kWidth, kHeight, frame);
-    put32(avi, data - kSizeField, size);
+    vidrask_test::put_u32(*avi, data - kSizeField, size);
     std::int64_t junk = data + size;
     const char tag[] = "JUNK";
     for (int i = 0; i < 4; ++i) {
         (*avi)[static_cast<size_t>(junk + i)] = static_cast<std::uint8_t>(tag[i]);
     }
-    put32(avi, junk + kSizeField, static_cast<std::uint32_t>(kFrameBytes - size - kChunkHeader));
+    vidrask_test::put_u32(*avi, junk + kSizeField, static_cast<std::uint32_t>(kFrameBytes - size - kChunkHeader));
 }
 
 Bytes video(int frames = kFrames) {
@@ -94,62 +90,18 @@ Case existing_at_random(const char* what, unsigned seed) {
 
 }  // namespace
 
-std::string numbered(int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out%03d.bmp", i);
-    return name;
-}
-
-std::map<std::string, Bytes> snapshot(const std::string& folder) {
-    std::map<std::string, Bytes> entries;
-    for (const std::string& name : vidrask_test::list_dir(folder)) {
-        std::string path = folder + "/" + name;
-        struct stat info;
-        ::lstat(path.c_str(), &info);
-        if (S_ISLNK(info.st_mode)) {
-            char target[4096];
-            ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-            std::string text = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-            entries[name] = Bytes(text.begin(), text.end());
-        } else {
-            entries[name] = vidrask_test::read_file(path);
-        }
-    }
-    return entries;
-}
-
-std::string seamed_binary() {
-    return VIDRASK_SEAMED_BINARY;
-}
-
-Outcome run_case(const std::string& program, const char* threads, const Case& c,
-                 const std::vector<std::pair<std::string, std::string>>& environment) {
+vidrask_test::RunResult run_case(const std::string& program, const char* threads, const Case& c,
+                                 const vidrask_test::Environment& environment) {
     ScopedTempDir dir;
     c.make(dir);
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), c.words.begin(), c.words.end());
-    std::vector<std::pair<std::string, std::string>> settings = environment;
-    settings.emplace_back("VIDRASK_THREADS", threads);
-    std::vector<std::pair<std::string, const char*>> saved;
-    for (const auto& setting : settings) {
-        saved.emplace_back(setting.first, std::getenv(setting.first.c_str()));
-        // getenv's pointer dies with setenv: keep a copy.
-        if (saved.back().second != nullptr) {
-            saved.back().second = ::strdup(saved.back().second);
-        }
-        ::setenv(setting.first.c_str(), setting.second.c_str(), 1);
-    }
-    Outcome outcome{vidrask_test::run_program(argv, dir.path()), {}};
-    for (const auto& before : saved) {
-        if (before.second != nullptr) {
-            ::setenv(before.first.c_str(), before.second, 1);
-            std::free(const_cast<char*>(before.second));
-        } else {
-            ::unsetenv(before.first.c_str());
-        }
-    }
-    outcome.files = snapshot(dir.path());
-    return outcome;
+    vidrask_test::Launch launch;
+    launch.program = program;
+    launch.words = c.words;
+    launch.folder = dir.path();
+    launch.environment = environment;
+    launch.environment.emplace_back("VIDRASK_THREADS", threads);
+    launch.collect_files = true;
+    return vidrask_test::run_program(launch);
 }
 
 bool can_run(const Case& c) {

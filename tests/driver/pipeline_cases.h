@@ -7,7 +7,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,10 @@ const std::vector<Case>& cases();
 /// False for a case that needs what this machine lacks (/dev/full).
 bool can_run(const Case& c);
 
-struct Outcome {
-    vidrask_test::RunResult run;
-    std::map<std::string, Bytes> files;  ///< name -> content; a link as "-> target"
-};
-
 /// Runs `program` on the case in a fresh folder with VIDRASK_THREADS set to
-/// `threads` and the variables `environment` (name, value) set.
-Outcome run_case(const std::string& program, const char* threads, const Case& c,
-                 const std::vector<std::pair<std::string, std::string>>& environment = {});
-
-/// "out007.bmp"
-std::string numbered(int i);
-
-/// Every entry of a folder: name -> content; a symbolic link as "-> target".
-std::map<std::string, Bytes> snapshot(const std::string& folder);
-
-/// The program built against the test seam of the file interface.
-std::string seamed_binary();
+/// `threads` and the variables `environment` set; the result holds the
+/// folder afterwards.
+vidrask_test::RunResult run_case(const std::string& program, const char* threads, const Case& c,
+                                 const vidrask_test::Environment& environment = {});
 
 }  // namespace vidrask_pipeline

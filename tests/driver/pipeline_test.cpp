@@ -22,8 +22,8 @@ namespace {
 
 using vidrask_pipeline::Case;
 using vidrask_pipeline::kKeep;
-using vidrask_pipeline::numbered;
-using vidrask_pipeline::Outcome;
+using vidrask_test::numbered;
+using vidrask_test::RunResult;
 using vidrask_pipeline::ScopedTempDir;
 
 TEST(PipelineTest, EndsWithTheSerialLoopsFilesOutputAndStatus) {
@@ -34,14 +34,14 @@ TEST(PipelineTest, EndsWithTheSerialLoopsFilesOutputAndStatus) {
             std::printf("[  SKIPPED ] %s: no writable /dev/full\n", c.what);
             continue;
         }
-        Outcome serial = vidrask_pipeline::run_case(program, "1", c);
-        Outcome threaded = vidrask_pipeline::run_case(program, "4", c);
-        EXPECT_EQ(serial.run.exit_status, c.exit_status) << serial.run.output;
-        EXPECT_EQ(threaded.run.exit_status, serial.run.exit_status);
-        EXPECT_EQ(threaded.run.output, serial.run.output);
+        RunResult serial = vidrask_pipeline::run_case(program, "1", c);
+        RunResult threaded = vidrask_pipeline::run_case(program, "4", c);
+        EXPECT_EQ(serial.exit_status, c.exit_status) << serial.output;
+        EXPECT_EQ(threaded.exit_status, serial.exit_status);
+        EXPECT_EQ(threaded.output, serial.output);
         EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";
         if (!c.message.empty()) {
-            EXPECT_NE(serial.run.output.find(c.message), std::string::npos) << serial.run.output;
+            EXPECT_NE(serial.output.find(c.message), std::string::npos) << serial.output;
         }
         for (const std::string& name : c.kept) {
             EXPECT_TRUE(threaded.files[name] == kKeep) << name << " was touched";
@@ -60,13 +60,11 @@ TEST(PipelineTest, TheThreadedFilesHoldTheirFrames) {
                    vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, 25);
                },
                {"-fic", "in.avi"}, 0, "", {}};
-    Outcome threaded = vidrask_pipeline::run_case(vidrask_test::vidrask_binary(), "4", plain);
-    EXPECT_EQ(threaded.run.exit_status, 0);
+    RunResult threaded = vidrask_pipeline::run_case(vidrask_test::vidrask_binary(), "4", plain);
+    EXPECT_EQ(threaded.exit_status, 0);
     ASSERT_EQ(threaded.files.size(), static_cast<size_t>(kFrames) + 1);
     for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(threaded.files[numbered(i)] ==
-                    vidrask_test::expected_bmp(kWidth, kHeight,
-                                               vidrask_test::frame_pixels(kWidth, kHeight, i)))
+        EXPECT_TRUE(threaded.files[numbered(i)] == vidrask_test::frame_bmp(kWidth, kHeight, i))
             << numbered(i);
     }
 }

@@ -14,6 +14,8 @@
 namespace {
 
 using vidrask_test::Bytes;
+using vidrask_test::frame_bmp;
+using vidrask_test::numbered;
 using vidrask_test::list_dir;
 using vidrask_test::read_file;
 using vidrask_test::RunResult;
@@ -31,20 +33,11 @@ std::string percent(int tenths) {
     return std::to_string(tenths * 10) + "% hotovo\n";
 }
 
-RunResult run(const ScopedTempDir& dir, std::vector<std::string> words) {
-    words.insert(words.begin(), vidrask_test::vidrask_binary());
-    return vidrask_test::run_program(words, dir.path());
-}
-
-std::string numbered(const char* format, int i) {
-    char name[64];
-    std::snprintf(name, sizeof name, format, i);
-    return name;
-}
-
-Bytes frame_bmp(int width, int height, int frame) {
-    return vidrask_test::expected_bmp(width, height,
-                                      vidrask_test::frame_pixels(width, height, frame));
+RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
+    vidrask_test::Launch launch;
+    launch.words = words;
+    launch.folder = dir.path();
+    return vidrask_test::run_program(launch);
 }
 
 TEST(ProgramTest, WithoutArgumentsPrintsTheHelpScreen) {
@@ -109,8 +102,8 @@ TEST(ProgramTest, StoresEveryFrameOfATenFrameVideo) {
     std::vector<std::string> expected_names = {"clip.avi"};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(read_file(dir.file(numbered("out%03d.bmp", i))), frame_bmp(5, 3, i));
-        expected_names.push_back(numbered("out%03d.bmp", i));
+        EXPECT_EQ(read_file(dir.file(numbered(i))), frame_bmp(5, 3, i));
+        expected_names.push_back(numbered(i));
     }
     EXPECT_EQ(list_dir(dir.path()), expected_names);
 }
@@ -192,7 +185,7 @@ TEST(ProgramTest, AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore) {
                             percent(2) + percent(3) + percent(4) + "Chyba: nelze nacist snimek #5\n" +
                             count_line(cut_frame));
     for (int i = 0; i < cut_frame; ++i) {
-        EXPECT_EQ(read_file(dir.file(numbered("out%03d.bmp", i))), frame_bmp(width, height, i));
+        EXPECT_EQ(read_file(dir.file(numbered(i))), frame_bmp(width, height, i));
     }
     EXPECT_EQ(list_dir(dir.path()).size(), static_cast<size_t>(cut_frame + 1));
 }

@@ -18,7 +18,7 @@
 namespace {
 
 using vidrask_pipeline::Case;
-using vidrask_pipeline::Outcome;
+using vidrask_test::RunResult;
 
 int rounds() {
     const char* setting = std::getenv("VIDRASK_SCHEDULE_ROUNDS");
@@ -34,19 +34,19 @@ TEST_P(ScheduleTest, EveryScheduleEndsWithTheSerialLoopsFilesOutputAndStatus) {
     if (!vidrask_pipeline::can_run(c)) {
         GTEST_SKIP() << "no writable /dev/full";
     }
-    Outcome serial = vidrask_pipeline::run_case(vidrask_test::vidrask_binary(), "1", c);
+    RunResult serial = vidrask_pipeline::run_case(vidrask_test::vidrask_binary(), "1", c);
     int failed = 0;
     for (int round = 0; round < rounds() && failed < 3; ++round) {
         std::string seed = std::to_string(1000 * (GetParam() + 1) + round);
-        Outcome threaded = vidrask_pipeline::run_case(vidrask_pipeline::seamed_binary(), "4", c,
+        RunResult threaded = vidrask_pipeline::run_case(vidrask_test::seamed_binary(), "4", c,
                                                       {{"VIDRASK_SEAM_DELAY_SEED", seed}});
-        bool same = threaded.run.exit_status == serial.run.exit_status &&
-                    threaded.run.output == serial.run.output && threaded.files == serial.files;
+        bool same = threaded.exit_status == serial.exit_status &&
+                    threaded.output == serial.output && threaded.files == serial.files;
         EXPECT_TRUE(same) << "VIDRASK_SEAM_DELAY_SEED=" << seed << ": exit status "
-                          << threaded.run.exit_status << " against " << serial.run.exit_status
-                          << (threaded.run.output == serial.run.output ? "" : ", the output differs")
+                          << threaded.exit_status << " against " << serial.exit_status
+                          << (threaded.output == serial.output ? "" : ", the output differs")
                           << (threaded.files == serial.files ? "" : ", the folders differ")
-                          << "\n" << threaded.run.output;
+                          << "\n" << threaded.output;
         failed += same ? 0 : 1;
     }
 }

@@ -25,40 +25,29 @@
 
 namespace {
 
-using vidrask_fault::Bytes;
-using vidrask_fault::count_line;
-using vidrask_fault::frame_bmp;
-using vidrask_fault::kSaving;
-using vidrask_fault::listing;
-using vidrask_fault::program_words;
-using vidrask_fault::progress_through;
-using vidrask_fault::run_head;
-using vidrask_fault::run_with_timeout;
-using vidrask_fault::snapshot;
+using vidrask_fault::kTimeoutSeconds;
+using vidrask_test::Bytes;
+using vidrask_test::count_line;
+using vidrask_test::frame_bmp;
+using vidrask_test::kSaving;
+using vidrask_test::Launch;
+using vidrask_test::listing;
+using vidrask_test::numbered;
+using vidrask_test::progress_through;
+using vidrask_test::run_head;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::Snapshot;
+using vidrask_test::snapshot;
 
-// No run here needs more than a few seconds; a run that takes this long hangs.
-constexpr int kTimeoutSeconds = 60;
 constexpr int kRate = 25;
 constexpr const char* kWriteFailed = "Chyba: nelze zapsat data\n";
 constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n\n";
 constexpr const char* kCannotOpenOutput = "Chyba: soubor nelze otevrit\n";
 constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku\n";
 
-using Snapshot = std::map<std::string, Bytes>;
-
-RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& argv) {
-    bool timed_out = false;
-    RunResult r = run_with_timeout(argv, dir.path(), kTimeoutSeconds, &timed_out);
-    EXPECT_FALSE(timed_out) << "the program hung";
-    return r;
-}
-
-std::string numbered(const char* format, int i) {
-    char name[256];
-    std::snprintf(name, sizeof name, format, i);
-    return name;
+RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
+    return vidrask_fault::run_in(dir.path(), words);
 }
 
 // The tests that need a user without privileges run the program through
@@ -84,7 +73,7 @@ TEST(DiskFullTest, TheFirstFrameOnAFullDiskEndsTheRun) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 3, kRate);
     Snapshot before = snapshot(dir.path());
-    RunResult r = run(dir, program_words({"-fic", "in.avi", "-foc", "/dev/full"}));
+    RunResult r = run(dir, {"-fic", "in.avi", "-foc", "/dev/full"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output, run_head("in.avi", "/dev/full", "-1") + listing(4, 3, 3, kRate) +
                             kSaving + kWriteFailed + count_line(0));
@@ -102,7 +91,7 @@ TEST(DiskFullTest, FramesWrittenBeforeTheDiskFilledUpStayIntact) {
     Snapshot expected = snapshot(dir.path());
     expected["out000.bmp"] = frame_bmp(5, 2, 0);
     expected["out001.bmp"] = frame_bmp(5, 2, 1);
-    RunResult r = run(dir, program_words({"-fic", "in.avi"}));
+    RunResult r = run(dir, {"-fic", "in.avi"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") + listing(5, 2, 5, kRate) +
                             kSaving + progress_through(1, 5) + kWriteFailed + count_line(2));
@@ -113,7 +102,7 @@ TEST(UnreadableInputTest, ADirectoryEndsAtTheHeaderWithoutHanging) {
     ScopedTempDir dir;
     ::mkdir(dir.file("in.avi").c_str(), 0755);
     Snapshot before = snapshot(dir.path());
-    RunResult r = run(dir, program_words({"-fic", "in.avi"}));
+    RunResult r = run(dir, {"-fic", "in.avi"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output, run_head("in.avi", "out000.bmp", "-1") + kCannotReadHeader + count_line(0));
     EXPECT_EQ(snapshot(dir.path()), before);
@@ -178,11 +167,11 @@ TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
         // expected run, console text and files.
         ScopedTempDir on_file;
         vidrask_test::write_file(on_file.file("in.avi"), c.bytes);
-        RunResult expected = run(on_file, program_words({"-fic", "in.avi", "-sl", c.sl}));
+        RunResult expected = run(on_file, {"-fic", "in.avi", "-sl", c.sl});
         ScopedTempDir dir;
         ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
         std::thread writer(write_late, dir.file("in.avi"), c.bytes);
-        RunResult r = run(dir, program_words({"-fic", "in.avi", "-sl", c.sl}));
+        RunResult r = run(dir, {"-fic", "in.avi", "-sl", c.sl});
         writer.join();
         EXPECT_EQ(r.exit_status, expected.exit_status);
         EXPECT_EQ(r.output, expected.output);
@@ -201,20 +190,18 @@ TEST(FifoInputTest, AnInterruptionEndsTheWaitForAWriter) {
     ScopedTempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
     Snapshot before = snapshot(dir.path());
-    vidrask_fault::Child child = vidrask_fault::start_program(program_words({"-fic", "in.avi"}),
-                                                             dir.path());
+    vidrask_test::Child child =
+        vidrask_test::start_program(vidrask_fault::in_folder(dir.path(), {"-fic", "in.avi"}));
     // The parameter table is printed once the handlers are in place.
     const std::string head = run_head("in.avi", "out000.bmp", "-1");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-    while (static_cast<std::size_t>(::lseek(child.output_fd, 0, SEEK_END)) < head.size() &&
+    while (vidrask_test::output_so_far(child).size() < head.size() &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(kWriterDelay);
     ::kill(child.pid, SIGINT);
-    bool timed_out = false;
-    RunResult r = vidrask_fault::finish_program(child, kTimeoutSeconds, &timed_out);
-    EXPECT_FALSE(timed_out) << "the program went on waiting";
+    RunResult r = vidrask_test::finish_program(&child);  // a run that goes on waiting fails
     EXPECT_EQ(r.exit_status, 128 + SIGINT);
     EXPECT_EQ(r.output, head + kCannotOpenInput + count_line(0));
     EXPECT_EQ(snapshot(dir.path()), before);
@@ -227,12 +214,11 @@ TEST(UnreadableInputTest, AFileWithoutReadPermissionCannotBeOpened) {
     ::chmod(dir.file("in.avi").c_str(), 0);
     Snapshot before = snapshot(dir.path());
     std::string why;
-    std::vector<std::string> argv =
-        vidrask_fault::as_unprivileged(program_words({"-fic", "in.avi"}), &why);
-    if (argv.empty()) {
+    Launch launch = vidrask_fault::in_folder(dir.path(), {"-fic", "in.avi"});
+    if (!vidrask_fault::as_unprivileged(&launch, &why)) {
         GTEST_SKIP() << why;
     }
-    RunResult r = run(dir, argv);
+    RunResult r = vidrask_test::run_program(launch);
     if (exec_failed(r)) {
         GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
     }
@@ -250,12 +236,11 @@ TEST(OutputFolderTest, AFolderWithoutWritePermissionTakesNoFile) {
     ::chmod(dir.file("out").c_str(), 0555);
     Snapshot before = snapshot(dir.path());
     std::string why;
-    std::vector<std::string> argv = vidrask_fault::as_unprivileged(
-        program_words({"-fic", "in.avi", "-foc", "out/f000.bmp"}), &why);
-    if (argv.empty()) {
+    Launch launch = vidrask_fault::in_folder(dir.path(), {"-fic", "in.avi", "-foc", "out/f000.bmp"});
+    if (!vidrask_fault::as_unprivileged(&launch, &why)) {
         GTEST_SKIP() << why;
     }
-    RunResult r = run(dir, argv);
+    RunResult r = vidrask_test::run_program(launch);
     if (exec_failed(r)) {
         GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
     }
@@ -268,10 +253,11 @@ TEST(OutputFolderTest, AFolderWithoutWritePermissionTakesNoFile) {
 // Runs the program and, as soon as `first_output` exists, stops it, calls
 // `interfere` and lets it go on. False when the run ended before it could
 // be stopped (the video was too short for this machine).
-bool run_interrupted(const ScopedTempDir& dir, const std::vector<std::string>& argv,
+bool run_interrupted(const ScopedTempDir& dir, const std::vector<std::string>& words,
                      const std::string& first_output, const std::function<void()>& interfere,
                      RunResult* result) {
-    vidrask_fault::Child child = vidrask_fault::start_program(argv, dir.path());
+    vidrask_test::Child child =
+        vidrask_test::start_program(vidrask_fault::in_folder(dir.path(), words));
     bool stopped = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -285,18 +271,16 @@ bool run_interrupted(const ScopedTempDir& dir, const std::vector<std::string>& a
                 ::kill(child.pid, SIGCONT);
             } else {
                 // It ended on its own; hand its status to finish_program.
-                ::kill(child.pid, SIGCONT);
-                result->exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                ::close(child.output_fd);
+                child.ended = true;
+                child.status = status;
+                *result = vidrask_test::finish_program(&child);
                 return false;
             }
             break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    bool timed_out = false;
-    *result = vidrask_fault::finish_program(child, kTimeoutSeconds, &timed_out);
-    EXPECT_FALSE(timed_out) << "the program hung";
+    *result = vidrask_test::finish_program(&child);
     return stopped;
 }
 
@@ -321,7 +305,7 @@ TEST(OutputFolderTest, AFolderRenamedMidRunReceivesEveryFile) {
         ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
         RunResult r;
         bool caught = run_interrupted(
-            dir, program_words({"-fic", "in.avi", "-foc", "sub/out0000.bmp"}),
+            dir, {"-fic", "in.avi", "-foc", "sub/out0000.bmp"},
             dir.file("sub/out0000.bmp"),
             [&] { ASSERT_EQ(::rename(dir.file("sub").c_str(), dir.file("gone").c_str()), 0); },
             &r);
@@ -335,7 +319,7 @@ TEST(OutputFolderTest, AFolderRenamedMidRunReceivesEveryFile) {
                                 listing(kWidth, kHeight, frames, kRate) + kSaving +
                                 progress_through(frames - 1, frames) + count_line(frames));
         for (int i = 0; i < frames; ++i) {
-            std::string name = numbered("out%04d.bmp", i);
+            std::string name = numbered(i, "out%04d.bmp");
             ASSERT_EQ(kept[i], name);
             EXPECT_TRUE(vidrask_test::read_file(dir.file("gone/" + name)) ==
                         frame_bmp(kWidth, kHeight, i))
@@ -365,7 +349,7 @@ TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
         int cut_frame = -1;
         RunResult r;
         bool caught = run_interrupted(
-            dir, program_words({"-fic", "in.avi", "-foc", "out0000.bmp"}),
+            dir, {"-fic", "in.avi", "-foc", "out0000.bmp"},
             dir.file("out0000.bmp"),
             [&] {
                 int present = static_cast<int>(vidrask_test::list_dir(dir.path()).size()) - 1;
@@ -387,7 +371,7 @@ TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
         std::vector<std::string> names = vidrask_test::list_dir(dir.path());
         ASSERT_EQ(names.size(), static_cast<size_t>(cut_frame) + 1);  // and in.avi
         for (int i = 0; i < cut_frame; ++i) {
-            std::string name = numbered("out%04d.bmp", i);
+            std::string name = numbered(i, "out%04d.bmp");
             ASSERT_EQ(names[i + 1], name);
             EXPECT_TRUE(vidrask_test::read_file(dir.file(name)) == frame_bmp(kWidth, kHeight, i))
                 << name << " differs";
@@ -422,7 +406,7 @@ TEST(UnusualNameTest, NamesWithBlanksHighBytesAndLeadingDashesNameTheFiles) {
         for (int i = 0; i < 3; ++i) {
             expected[c.outputs[i]] = frame_bmp(3, 2, i);
         }
-        RunResult r = run(dir, program_words({"-fic", c.fic, "-foc", c.foc}));
+        RunResult r = run(dir, {"-fic", c.fic, "-foc", c.foc});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.output, run_head(c.fic, c.foc, "-1") + listing(3, 2, 3, kRate) + kSaving +
                                 progress_through(2, 3) + count_line(3));

@@ -22,19 +22,18 @@
 
 namespace {
 
-using vidrask_fault::Bytes;
-using vidrask_fault::count_line;
-using vidrask_fault::kSaving;
-using vidrask_fault::listing;
-using vidrask_fault::program_words;
-using vidrask_fault::progress_through;
-using vidrask_fault::run_head;
+using vidrask_test::Bytes;
+using vidrask_test::count_line;
+using vidrask_test::kSaving;
+using vidrask_test::listing;
+using vidrask_test::progress_through;
+using vidrask_test::put_u32;
+using vidrask_test::run_head;
 using vidrask_test::capture_stdout;
 using vidrask_test::MallocFailure;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 
-constexpr int kTimeoutSeconds = 60;
 constexpr int kRate = 25;
 constexpr std::int64_t kInt32Max = 2147483647;
 constexpr const char* kBadArguments = "Chyba: spatne argumenty\n\n";
@@ -50,17 +49,7 @@ constexpr std::int64_t kFirstFrameOffset = 2056;
 constexpr std::int64_t kChunkHeader = 8;
 
 RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
-    bool timed_out = false;
-    RunResult r = vidrask_fault::run_with_timeout(program_words(words), dir.path(),
-                                                  kTimeoutSeconds, &timed_out);
-    EXPECT_FALSE(timed_out) << "the program hung";
-    return r;
-}
-
-void put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    return vidrask_fault::run_in(dir.path(), words);
 }
 
 // --- Names -----------------------------------------------------------------
@@ -131,8 +120,8 @@ TEST(NameLimitTest, NamesOf4095BytesAreUsedWhole) {
                             progress_through(1, 2) + count_line(2));
     std::string second = output_name;
     second.replace(second.size() - 5, 1, "1");
-    EXPECT_TRUE(read_at_folder(folder, output_name) == vidrask_fault::frame_bmp(2, 2, 0));
-    EXPECT_TRUE(read_at_folder(folder, second) == vidrask_fault::frame_bmp(2, 2, 1));
+    EXPECT_TRUE(read_at_folder(folder, output_name) == vidrask_test::frame_bmp(2, 2, 0));
+    EXPECT_TRUE(read_at_folder(folder, second) == vidrask_test::frame_bmp(2, 2, 1));
     ::close(folder);
 }
 
@@ -211,9 +200,9 @@ TEST(FramePositionLimitTest, TheProgramReadsFramesPast2And4GiB) {
     ScopedTempDir dir;
     Bytes avi = vidrask_test::make_avi(kWidth, kHeight, 1, kRate);
     avi.resize(static_cast<std::size_t>(kFirstFrameOffset - kChunkHeader));
-    put32(avi, kFrameCountOffset, 2 * kPerPart);
-    put32(avi, kMoviSizeField, static_cast<std::uint32_t>(first_riff_end - kMoviSizeField - 4));
-    put32(avi, kRiffSizeField, static_cast<std::uint32_t>(first_riff_end - 8));
+    put_u32(avi, kFrameCountOffset, 2 * kPerPart);
+    put_u32(avi, kMoviSizeField, static_cast<std::uint32_t>(first_riff_end - kMoviSizeField - 4));
+    put_u32(avi, kRiffSizeField, static_cast<std::uint32_t>(first_riff_end - 8));
     vidrask_test::write_file(dir.file("in.avi"), avi);
     int fd = ::open(dir.file("in.avi").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -324,8 +313,8 @@ TEST(ImageLengthLimitTest, TheProgramRefusesAVideoWhoseFrameImageExceeds2To31Min
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         ScopedTempDir dir;
         Bytes avi = vidrask_test::make_avi(1, 1, 1, kRate);
-        put32(avi, kWidthOffset, static_cast<std::uint32_t>(c.width));
-        put32(avi, kHeightOffset, static_cast<std::uint32_t>(c.height));
+        put_u32(avi, kWidthOffset, static_cast<std::uint32_t>(c.width));
+        put_u32(avi, kHeightOffset, static_cast<std::uint32_t>(c.height));
         vidrask_test::write_file(dir.file("in.avi"), avi);
         RunResult r = run(dir, {"-fic", "in.avi"});
         EXPECT_EQ(r.exit_status, 1);
@@ -359,7 +348,7 @@ TEST(ChunkSizeLimitTest, EveryStepThatCannotGoOnEndsTheRunWithoutHanging) {
         SCOPED_TRACE(c.name);
         ScopedTempDir dir;
         Bytes avi = vidrask_test::make_avi(2, 2, 2, kRate);
-        put32(avi, kJunkSizeOffset, c.size);
+        put_u32(avi, kJunkSizeOffset, c.size);
         vidrask_test::write_file(dir.file("in.avi"), avi);
         RunResult r = run(dir, {"-fic", "in.avi"});
         EXPECT_EQ(r.exit_status, 1);

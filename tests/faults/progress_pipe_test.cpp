@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fault_support.h"
 #include "support/avi_fixture.h"
 #include "support/test_support.h"
 
@@ -29,30 +28,6 @@ constexpr int kHeight = 3;
 constexpr int kFrames = 2;
 constexpr int kRate = 25;
 constexpr int kWaitMilliseconds = 20000;
-
-/// Starts the program in `cwd` with its standard output on a pipe; gives
-/// the pipe's reading end.
-pid_t start_on_pipe(const std::vector<std::string>& argv, const std::string& cwd, int* reader) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        return -1;
-    }
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(ends[1], 1);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(words[0], words.data());
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    *reader = ends[0];
-    return pid;
-}
 
 /// Reads from `fd` until `text` has arrived, the pipe ends or the time is
 /// up. Returns all that was read.
@@ -70,33 +45,26 @@ std::string read_until(int fd, const std::string& text) {
     return got;
 }
 
-/// Waits for the program to end; kills it when it has not ended in time.
-void wait_or_kill(pid_t pid, int* status) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
-    while (::waitpid(pid, status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 TEST(ProgressPipeTest, TheFirstProgressLineArrivesWhileTheRunGoesOn) {
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
     ASSERT_EQ(::mkfifo(dir.file("out001.bmp").c_str(), 0600), 0);
-    int reader = -1;
-    pid_t pid = start_on_pipe(vidrask_fault::program_words({"-fic", "in.avi"}), dir.path(), &reader);
-    ASSERT_GT(pid, 0);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    int reader = ends[0];
+    vidrask_test::Launch launch;
+    launch.words = {"-fic", "in.avi"};
+    launch.folder = dir.path();
+    launch.output = ends[1];
+    launch.timeout_seconds = kWaitMilliseconds / 1000;
+    vidrask_test::Child child = vidrask_test::start_program(launch);
+    ::close(ends[1]);
 
-    std::string head = vidrask_fault::run_head("in.avi", "out000.bmp", "-1") +
-                       vidrask_fault::listing(kWidth, kHeight, kFrames, kRate) +
-                       vidrask_fault::kSaving;
+    std::string head = vidrask_test::run_head("in.avi", "out000.bmp", "-1") +
+                       vidrask_test::listing(kWidth, kHeight, kFrames, kRate) +
+                       vidrask_test::kSaving;
     std::string early = read_until(reader, head);
-    int status = 0;
-    bool still_running = ::waitpid(pid, &status, WNOHANG) == 0;
+    bool still_running = !vidrask_test::has_ended(&child);
 
     // Let the run go on: read the frame that it writes into the FIFO.
     int fifo = ::open(dir.file("out001.bmp").c_str(), O_RDONLY);
@@ -106,18 +74,17 @@ TEST(ProgressPipeTest, TheFirstProgressLineArrivesWhileTheRunGoesOn) {
         frame.append(chunk, static_cast<size_t>(n));
     }
     if (fifo >= 0) ::close(fifo);
-    std::string rest = read_until(reader, vidrask_fault::count_line(kFrames));
+    std::string rest = read_until(reader, vidrask_test::count_line(kFrames));
     ::close(reader);
-    wait_or_kill(pid, &status);
+    vidrask_test::RunResult run = vidrask_test::finish_program(&child);
 
     EXPECT_EQ(early, head) << "the progress so far did not reach the pipe while the run went on";
     EXPECT_TRUE(still_running);
-    EXPECT_EQ(early + rest, head + vidrask_fault::progress_through(kFrames - 1, kFrames) +
-                                vidrask_fault::count_line(kFrames));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    vidrask_test::Bytes expected =
-        vidrask_test::expected_bmp(kWidth, kHeight, vidrask_test::frame_pixels(kWidth, kHeight, 1));
-    EXPECT_TRUE(vidrask_test::Bytes(frame.begin(), frame.end()) == expected);
+    EXPECT_EQ(early + rest, head + vidrask_test::progress_through(kFrames - 1, kFrames) +
+                                vidrask_test::count_line(kFrames));
+    EXPECT_EQ(vidrask_test::how_it_ended(run), "exited with 0");
+    EXPECT_TRUE(vidrask_test::Bytes(frame.begin(), frame.end()) ==
+                vidrask_test::frame_bmp(kWidth, kHeight, 1));
 }
 
 }  // namespace

@@ -17,12 +17,6 @@ std::int64_t frame_bytes(std::int32_t width, std::int32_t height) {
     return static_cast<std::int64_t>(height) * (3 * static_cast<std::int64_t>(width) + width % 4);
 }
 
-void put32(Bytes& bytes, size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 }  // namespace
 
 Bytes frame_pixels(std::int32_t width, std::int32_t height, std::int32_t frame) {
@@ -69,18 +63,28 @@ Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels)
     Bytes bmp(54 + pixels.size(), 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
-    put32(bmp, 2, static_cast<std::uint32_t>(54 + pixels.size()));  // file length
+    put_u32(bmp, 2, static_cast<std::uint32_t>(54 + pixels.size()));  // file length
     bmp[10] = 54;                                                   // pixel offset
     bmp[14] = 40;                                                   // info header size
-    put32(bmp, 18, static_cast<std::uint32_t>(width & 0xFFFF));
-    put32(bmp, 22, static_cast<std::uint32_t>(height & 0xFFFF));
+    put_u32(bmp, 18, static_cast<std::uint32_t>(width & 0xFFFF));
+    put_u32(bmp, 22, static_cast<std::uint32_t>(height & 0xFFFF));
     bmp[26] = 1;                                                    // planes
     bmp[28] = 24;                                                   // bits per pixel
-    put32(bmp, 34, static_cast<std::uint32_t>(pixels.size()));      // pixel area size
-    put32(bmp, 38, 3780);                                           // pixels per metre
-    put32(bmp, 42, 3780);
+    put_u32(bmp, 34, static_cast<std::uint32_t>(pixels.size()));      // pixel area size
+    put_u32(bmp, 38, 3780);                                           // pixels per metre
+    put_u32(bmp, 42, 3780);
     std::copy(pixels.begin(), pixels.end(), bmp.begin() + 54);
     return bmp;
+}
+
+Bytes frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame) {
+    return expected_bmp(width, height, frame_pixels(width, height, frame));
+}
+
+void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[static_cast<size_t>(offset + i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 }  // namespace vidrask_test

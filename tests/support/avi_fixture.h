@@ -28,6 +28,12 @@ void write_avi(const std::string& path, std::int32_t width, std::int32_t height,
 /// `pixels`, with the header the program writes (3780 pixels per metre).
 Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels);
 
+/// The BMP file that the program writes for frame `frame` of a fixture video.
+Bytes frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame);
+
+/// Writes `value` little-endian into the 4 bytes at `offset`.
+void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value);
+
 /// Offset of the pixel data of frame i in a file made by make_avi.
 std::int64_t fixture_frame_offset(std::int32_t width, std::int32_t height, std::int32_t frame);
 

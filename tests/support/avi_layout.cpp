@@ -217,12 +217,6 @@ Chunk sound_stream_list() {
 
 }  // namespace
 
-void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[static_cast<size_t>(offset + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
 Chunk leaf(const std::string& tag, const Bytes& data) {
     Chunk chunk = plain_chunk();
     chunk.tag = tag;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/avi_fixture.h"  // put_u32
 #include "support/test_support.h"
 
 namespace vidrask_test {
@@ -106,8 +107,5 @@ struct Layout {
 /// fills in every index. With `absolute_idx1`, the "idx1" offsets are file
 /// offsets.
 Layout build_layout(const std::vector<Chunk>& top_level, bool absolute_idx1 = false);
-
-/// Writes a little-endian 32-bit value into the bytes.
-void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value);
 
 }  // namespace vidrask_test

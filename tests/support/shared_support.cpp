@@ -1,7 +1,7 @@
 // The parts of the test support that the POSIX and the Windows builds
-// share: whole-file reads and writes with standard C streams, and the
+// share: whole-file reads and writes with standard C streams, the
 // program's console texts, written out here from the program's manual so
-// that a test compares its whole output.
+// that a test compares its whole output, and numbered output names.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +83,16 @@ std::string progress_through(int last, int frames) {
 
 std::string count_line(int stored) {
     return "\nUlozeno snimku: " + std::to_string(stored) + "\n";
+}
+
+std::string run_head(const std::string& fic, const std::string& foc, const std::string& sl) {
+    return kBanner + parameter_table(fic, foc, sl);
+}
+
+std::string numbered(int i, const char* pattern) {
+    char name[256];
+    std::snprintf(name, sizeof name, pattern, i);
+    return name;
 }
 
 }  // namespace vidrask_test

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vidrask_test {
@@ -117,50 +116,6 @@ std::vector<std::string> list_dir(const std::string& path) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd) {
-    char out_name[] = "/tmp/vidrask_out.XXXXXX";
-    char err_name[] = "/tmp/vidrask_err.XXXXXX";
-    int out = ::mkstemp(out_name);
-    int err = ::mkstemp(err_name);
-    ::unlink(out_name);
-    ::unlink(err_name);
-    std::vector<char*> words;
-    for (const std::string& word : argv) {
-        words.push_back(const_cast<char*>(word.c_str()));
-    }
-    words.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execv(words[0], words.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    RunResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::lseek(out, 0, SEEK_SET);
-    ::lseek(err, 0, SEEK_SET);
-    result.output = read_descriptor(out);
-    result.errors = read_descriptor(err);
-    ::close(out);
-    ::close(err);
-    return result;
-}
-
-std::string vidrask_binary() {
-#ifdef VIDRASK_BINARY
-    return VIDRASK_BINARY;
-#else
-    return "vidrask";
-#endif
 }
 
 }  // namespace vidrask_test

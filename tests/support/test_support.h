@@ -1,11 +1,14 @@
 // Shared helpers of the test suites: temporary folders, captured console
-// output, whole-file reads and writes, and runs of the built program.
+// output, whole-file reads and writes, the program's console texts and
+// output names; runs of the built program are in program_run.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/program_run.h"
 
 namespace vidrask_test {
 
@@ -37,19 +40,6 @@ bool file_exists(const std::string& path);
 /// Names of the entries of a folder, sorted, without "." and "..".
 std::vector<std::string> list_dir(const std::string& path);
 
-struct RunResult {
-    int exit_status;      ///< the exit code, or 128 + signal when killed
-    std::string output;   ///< everything written to standard output
-    std::string errors;   ///< everything written to standard error
-};
-
-/// Runs `argv` (argv[0] is the program's path) in the folder `cwd` and
-/// waits for it.
-RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd);
-
-/// The built vidrask binary.
-std::string vidrask_binary();
-
 /// True in a CI run (VIDRASK_CI=1): a tool or device that a test needs and
 /// does not find is then a failure, not a skip.
 bool is_ci_run();
@@ -71,5 +61,11 @@ std::string listing(int width, int height, int frames, int rate);
 std::string progress_through(int last, int frames);
 /// The count line that ends every run.
 std::string count_line(int stored);
+/// Banner and parameter table, as an accepted run prints them first.
+std::string run_head(const std::string& fic, const std::string& foc, const std::string& sl);
+
+/// The name of frame i's file after a run from out000.bmp ("out007.bmp"),
+/// or of another `pattern` with one printf conversion for the number.
+std::string numbered(int i, const char* pattern = "out%03d.bmp");
 
 }  // namespace vidrask_test

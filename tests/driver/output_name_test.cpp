@@ -1,3 +1,8 @@
+// Output names: the counter is the last run of digits of the file name in
+// front of its extension. On Windows '\' ends a folder name as '/' does,
+// so the counter is looked for only behind the last of either; on Linux it
+// is an ordinary character. Rows that differ between the two say for which
+// system they hold; both builds run this one table.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,10 +19,19 @@ using vidrask_test::capture_stdout;
 
 constexpr const char* kNoNextName = "Chyba: nelze generovat dalsi jmeno souboru\n";
 
+enum class On { kEvery, kPosix, kWindows };  // the systems a row holds for
+
+#ifdef _WIN32
+constexpr On kThisSystem = On::kWindows;
+#else
+constexpr On kThisSystem = On::kPosix;
+#endif
+
 struct NameCase {
     const char* before;
     const char* after;
     int result;
+    On on = On::kEvery;
 };
 
 TEST(OutputNameTest, AdvancesTheLastCounterInFrontOfTheExtension) {
@@ -36,11 +50,16 @@ TEST(OutputNameTest, AdvancesTheLastCounterInFrontOfTheExtension) {
         {"frame.bmp", "frame.bmp", 0},
         {".bmp", ".bmp", 0},
         {"", "", 0},
-#ifndef _WIN32
-        // A '\' is an ordinary character on Linux; on Windows it ends a folder
-        // name (tests/windows/output_name_win32_test.cpp).
-        {"dir.old\\clip07", "dir.old\\clip07", 0},
-#endif
+        // A '\' is an ordinary character on Linux and ends a folder name on Windows.
+        {"dir.old\\clip07", "dir.old\\clip07", 0, On::kPosix},
+        {"dir.old\\clip07", "dir.old\\clip08", 0, On::kWindows},
+        {"run5\\frame.bmp", "run5\\frame.bmp", 0, On::kWindows},
+        {"run5\\frame9.bmp", "run5\\frame9.bmp", -1, On::kWindows},
+        {"C:\\video1\\out000.bmp", "C:\\video1\\out001.bmp", 0, On::kWindows},
+        {"a1/b2\\c.bmp", "a1/b2\\c.bmp", 0, On::kWindows},
+        {"a1\\b2/c3.bmp", "a1\\b2/c4.bmp", 0, On::kWindows},
+        {"\\\\server7\\share8\\f099.bmp", "\\\\server7\\share8\\f100.bmp", 0, On::kWindows},
+        {"frames\\", "frames\\", 0, On::kWindows},
         {"img5x.bmp", "img6x.bmp", 0},
         {"out000.BMP", "out001.BMP", 0},
         {"out7.x9", "out8.x9", 0},
@@ -62,6 +81,9 @@ TEST(OutputNameTest, AdvancesTheLastCounterInFrontOfTheExtension) {
         {"f\xC3\xA9" "0009.bmp", "f\xC3\xA9" "0010.bmp", 0},
     };
     for (const NameCase& c : cases) {
+        if (c.on != On::kEvery && c.on != kThisSystem) {
+            continue;
+        }
         SCOPED_TRACE(c.before);
         char name[vidrask::name_capacity];
         std::strcpy(name, c.before);

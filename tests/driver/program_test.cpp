@@ -1,6 +1,6 @@
 // Black-box tests of the program: the built binary runs in a fresh folder,
 // and its whole console output, its files and its exit status are compared.
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +15,12 @@ namespace {
 
 using vidrask_test::Bytes;
 using vidrask_test::frame_bmp;
-using vidrask_test::numbered;
 using vidrask_test::list_dir;
+using vidrask_test::numbered;
 using vidrask_test::read_file;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::Snapshot;
 
 using vidrask_test::count_line;
 using vidrask_test::kBanner;
@@ -29,8 +30,13 @@ using vidrask_test::parameter_table;
 
 const std::string kBadArguments = "Chyba: spatne argumenty\n\n";
 
-std::string percent(int tenths) {
-    return std::to_string(tenths * 10) + "% hotovo\n";
+/// The progress lines from 10% to `last` x 10%.
+std::string tenths(int last) {
+    std::string lines;
+    for (int tenth = 1; tenth <= last; ++tenth) {
+        lines += std::to_string(tenth * 10) + "% hotovo\n";
+    }
+    return lines;
 }
 
 RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
@@ -40,23 +46,158 @@ RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
     return vidrask_test::run_program(launch);
 }
 
-TEST(ProgramTest, WithoutArgumentsPrintsTheHelpScreen) {
-    ScopedTempDir dir;
-    RunResult r = run(dir, {});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output,
-              kBanner +
-                  "  Pouziti: vidrask -[parametr1] [argument1] -[parametr2] [argument2] ...\n\n" +
-                  parameter_table("in.avi", "out000.bmp", "-1") +
-                  "  Priklad: vidrask -fic in.avi -foc out000.bmp\n\n"
-                  "Poznamky:\n"
-                  "Vstupni soubor je typu '24-bit Uncompressed AVI' bez zvukove stopy, tj. "
-                  "obsahuje sekvenci 24-bitovych BMP souboru shodneho formatu. Tento typ je "
-                  "oznacen prazdnym retezcem nebo retezcem DIB nachazejicim se za navestim "
-                  "'vids' v hlavicce souboru AVI.\n");
-    EXPECT_EQ(r.errors, "");
-    EXPECT_TRUE(list_dir(dir.path()).empty());
+/// A run in a folder that `make` prepares: its console text, its exit
+/// status, nothing on standard error, and the folder afterwards as before
+/// but for the files `added` (name -> content).
+struct RunCase {
+    const char* name;
+    std::function<void(const ScopedTempDir&)> make;
+    std::vector<std::string> words;
+    int exit_status;
+    std::string output;
+    std::function<Snapshot()> added;
+};
+
+/// A fixture video of `frames` frames written as `name`.
+std::function<void(const ScopedTempDir&)> video(const char* name, int width, int height,
+                                                  int frames, int rate) {
+    return [=](const ScopedTempDir& dir) {
+        vidrask_test::write_avi(dir.file(name), width, height, frames, rate);
+    };
 }
+
+/// Frames first to last (both included) of a width x height video as
+/// out000.bmp and on.
+Snapshot numbered_frames(int width, int height, int first, int last) {
+    Snapshot files;
+    for (int i = first; i <= last; ++i) {
+        files[numbered(i)] = frame_bmp(width, height, i);
+    }
+    return files;
+}
+
+std::string help_screen() {
+    return kBanner +
+           "  Pouziti: vidrask -[parametr1] [argument1] -[parametr2] [argument2] ...\n\n" +
+           parameter_table("in.avi", "out000.bmp", "-1") +
+           "  Priklad: vidrask -fic in.avi -foc out000.bmp\n\n"
+           "Poznamky:\n"
+           "Vstupni soubor je typu '24-bit Uncompressed AVI' bez zvukove stopy, tj. "
+           "obsahuje sekvenci 24-bitovych BMP souboru shodneho formatu. Tento typ je "
+           "oznacen prazdnym retezcem nebo retezcem DIB nachazejicim se za navestim "
+           "'vids' v hlavicce souboru AVI.\n";
+}
+
+const std::vector<RunCase>& run_cases() {
+    static const std::vector<RunCase> cases = {
+        {"WithoutArgumentsPrintsTheHelpScreen", [](const ScopedTempDir&) {}, {}, 0, help_screen(),
+         [] { return Snapshot(); }},
+        {"StoresEveryFrameOfATenFrameVideo", video("clip.avi", 5, 3, 10, 25), {"-fic", "clip.avi"},
+         0,
+         kBanner + parameter_table("clip.avi", "out000.bmp", "-1") + listing(5, 3, 10, 25) +
+             kSaving + tenths(8) + count_line(10),
+         [] { return numbered_frames(5, 3, 0, 9); }},
+        {"StoresOneFrameWithoutProgress", video("in.avi", 4, 2, 6, 30),
+         {"-sl", "5", "-foc", "last.bmp"}, 0,
+         kBanner + parameter_table("in.avi", "last.bmp", "5") + listing(4, 2, 6, 30) +
+             count_line(1),
+         [] { return Snapshot{{"last.bmp", frame_bmp(4, 2, 5)}}; }},
+        {"AVideoWithoutFramesStoresNothing", video("in.avi", 8, 8, 0, 25),
+         {"-fic", "in.avi", "-foc", "o0.bmp"}, 0,
+         kBanner + parameter_table("in.avi", "o0.bmp", "-1") + listing(8, 8, 0, 25) + kSaving +
+             count_line(0),
+         [] { return Snapshot(); }},
+        {"RefusesAFrameOutOfRangeAfterTheListing", video("in.avi", 2, 2, 10, 25), {"-sl", "10"}, 1,
+         kBanner + parameter_table("in.avi", "out000.bmp", "10") + listing(2, 2, 10, 25) +
+             "Chyba: zadani snimku mimo rozsah\n" + count_line(0),
+         [] { return Snapshot(); }},
+        {"AMissingInputEndsWithStatus1", [](const ScopedTempDir&) {}, {"-fic", "missing.avi"}, 1,
+         kBanner + parameter_table("missing.avi", "out000.bmp", "-1") +
+             "Chyba: soubor nelze otevrit\n\n" + count_line(0),
+         [] { return Snapshot(); }},
+        {"ADirectoryAsInputIsAnUnreadableHeader",
+         [](const ScopedTempDir& dir) {
+             ASSERT_EQ(::mkdir(dir.file("clip.avi").c_str(), 0700), 0);
+         },
+         {"-fic", "clip.avi"}, 1,
+         kBanner + parameter_table("clip.avi", "out000.bmp", "-1") +
+             "Chyba: nelze nacist hlavicku\n" + count_line(0),
+         [] { return Snapshot(); }},
+        {"AnOutputInAMissingFolderCannotBeOpened", video("in.avi", 2, 2, 3, 25),
+         {"-foc", "nowhere/out000.bmp"}, 1,
+         kBanner + parameter_table("in.avi", "nowhere/out000.bmp", "-1") + listing(2, 2, 3, 25) +
+             kSaving + "Chyba: soubor nelze otevrit\n" + count_line(0),
+         [] { return Snapshot(); }},
+        // The file is cut in the middle of frame 5's pixel data.
+        {"AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore",
+         [](const ScopedTempDir& dir) {
+             Bytes avi = vidrask_test::make_avi(3, 2, 8, 25);
+             avi.resize(static_cast<size_t>(vidrask_test::fixture_frame_offset(3, 2, 5)) + 3);
+             vidrask_test::write_file(dir.file("in.avi"), avi);
+         },
+         {"-fic", "in.avi"}, 1,
+         kBanner + parameter_table("in.avi", "out000.bmp", "-1") + listing(3, 2, 8, 25) +
+             kSaving + tenths(4) + "Chyba: nelze nacist snimek #5\n" + count_line(5),
+         [] { return numbered_frames(3, 2, 0, 4); }},
+        {"TheNameRunsOutAfterOut999", video("in.avi", 1, 1, 1000, 25), {"-sl", "-1"}, 1,
+         kBanner + parameter_table("in.avi", "out000.bmp", "-1") + listing(1, 1, 1000, 25) +
+             kSaving + tenths(9) + "Chyba: nelze generovat dalsi jmeno souboru\n" +
+             count_line(1000),
+         [] { return numbered_frames(1, 1, 0, 999); }},
+        {"AOneFrameRunWhoseNameCannotAdvanceFailsAfterWritingIt", video("in.avi", 2, 1, 3, 25),
+         {"-foc", "999.bmp", "-sl", "1"}, 1,
+         kBanner + parameter_table("in.avi", "999.bmp", "1") + listing(2, 1, 3, 25) +
+             "Chyba: nelze generovat dalsi jmeno souboru\n" + count_line(1),
+         [] { return Snapshot{{"999.bmp", frame_bmp(2, 1, 1)}}; }},
+        {"ANameWithoutDigitsKeepsTheLastFrame", video("in.avi", 2, 2, 3, 25),
+         {"-foc", "frame.bmp"}, 0,
+         kBanner + parameter_table("in.avi", "frame.bmp", "-1") + listing(2, 2, 3, 25) + kSaving +
+             tenths(2) + count_line(3),
+         [] { return Snapshot{{"frame.bmp", frame_bmp(2, 2, 2)}}; }},
+        {"ADigitInAFolderNameIsNeverCounted",
+         [](const ScopedTempDir& dir) {
+             vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
+             ASSERT_EQ(::mkdir(dir.file("run5").c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir(dir.file("run6").c_str(), 0700), 0);
+             vidrask_test::write_file(dir.file("run6/frame.bmp"), Bytes{1, 2, 3});
+         },
+         {"-foc", "run5/frame.bmp"}, 0,
+         kBanner + parameter_table("in.avi", "run5/frame.bmp", "-1") + listing(2, 2, 3, 25) +
+             kSaving + tenths(2) + count_line(3),
+         [] { return Snapshot{{"run5/frame.bmp", frame_bmp(2, 2, 2)}}; }},
+    };
+    return cases;
+}
+
+class ProgramRunTest : public testing::TestWithParam<size_t> {};
+
+TEST_P(ProgramRunTest, PrintsItsTextEndsWithItsStatusAndLeavesItsFiles) {
+    const RunCase& c = run_cases()[GetParam()];
+    ScopedTempDir dir;
+    c.make(dir);
+    Snapshot expected = vidrask_test::snapshot(dir.path());
+    for (const auto& file : c.added()) {
+        expected[file.first] = file.second;
+    }
+    RunResult r = run(dir, c.words);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.errors, "");
+    Snapshot files = vidrask_test::snapshot(dir.path());
+    for (const auto& file : expected) {
+        auto found = files.find(file.first);
+        EXPECT_TRUE(found != files.end() && found->second == file.second)
+            << file.first << (found == files.end() ? " is missing" : " differs");
+    }
+    EXPECT_TRUE(files == expected) << "the folder holds other entries";
+}
+
+std::string run_case_name(const testing::TestParamInfo<size_t>& info) {
+    return run_cases()[info.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramRunTest, testing::Range<size_t>(0, run_cases().size()),
+                         run_case_name);
 
 TEST(ProgramTest, RefusesBadArgumentsWithStatus2AndTouchesNoFile) {
     struct Case {
@@ -86,162 +227,6 @@ TEST(ProgramTest, RefusesBadArgumentsWithStatus2AndTouchesNoFile) {
         EXPECT_EQ(r.output, c.parser_message + kBanner + kBadArguments);
         EXPECT_TRUE(list_dir(dir.path()).empty());
     }
-}
-
-TEST(ProgramTest, StoresEveryFrameOfATenFrameVideo) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("clip.avi"), 5, 3, 10, 25);
-    RunResult r = run(dir, {"-fic", "clip.avi"});
-    std::string progress;
-    for (int tenth = 1; tenth <= 8; ++tenth) {
-        progress += percent(tenth);
-    }
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, kBanner + parameter_table("clip.avi", "out000.bmp", "-1") +
-                            listing(5, 3, 10, 25) + kSaving + progress + count_line(10));
-    std::vector<std::string> expected_names = {"clip.avi"};
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(read_file(dir.file(numbered(i))), frame_bmp(5, 3, i));
-        expected_names.push_back(numbered(i));
-    }
-    EXPECT_EQ(list_dir(dir.path()), expected_names);
-}
-
-TEST(ProgramTest, StoresOneFrameWithoutProgress) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 4, 2, 6, 30);
-    RunResult r = run(dir, {"-sl", "5", "-foc", "last.bmp"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "last.bmp", "5") +
-                            listing(4, 2, 6, 30) + count_line(1));
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.avi", "last.bmp"}));
-    EXPECT_EQ(read_file(dir.file("last.bmp")), frame_bmp(4, 2, 5));
-}
-
-TEST(ProgramTest, AVideoWithoutFramesStoresNothing) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 8, 8, 0, 25);
-    RunResult r = run(dir, {"-fic", "in.avi", "-foc", "o0.bmp"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "o0.bmp", "-1") +
-                            listing(8, 8, 0, 25) + kSaving + count_line(0));
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.avi"});
-}
-
-TEST(ProgramTest, RefusesAFrameOutOfRangeAfterTheListing) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 10, 25);
-    RunResult r = run(dir, {"-sl", "10"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "out000.bmp", "10") +
-                            listing(2, 2, 10, 25) + "Chyba: zadani snimku mimo rozsah\n" +
-                            count_line(0));
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.avi"});
-}
-
-TEST(ProgramTest, AMissingInputEndsWithStatus1) {
-    ScopedTempDir dir;
-    RunResult r = run(dir, {"-fic", "missing.avi"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("missing.avi", "out000.bmp", "-1") +
-                            "Chyba: soubor nelze otevrit\n\n" + count_line(0));
-    EXPECT_TRUE(list_dir(dir.path()).empty());
-}
-
-TEST(ProgramTest, ADirectoryAsInputIsAnUnreadableHeader) {
-    ScopedTempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("clip.avi").c_str(), 0700), 0);
-    RunResult r = run(dir, {"-fic", "clip.avi"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("clip.avi", "out000.bmp", "-1") +
-                            "Chyba: nelze nacist hlavicku\n" + count_line(0));
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"clip.avi"});
-}
-
-TEST(ProgramTest, AnOutputInAMissingFolderCannotBeOpened) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
-    RunResult r = run(dir, {"-foc", "nowhere/out000.bmp"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "nowhere/out000.bmp", "-1") +
-                            listing(2, 2, 3, 25) + kSaving + "Chyba: soubor nelze otevrit\n" +
-                            count_line(0));
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"in.avi"});
-}
-
-TEST(ProgramTest, AFrameThatCannotBeReadEndsTheRunAndKeepsTheFramesBefore) {
-    ScopedTempDir dir;
-    const int width = 3, height = 2, frames = 8, cut_frame = 5;
-    Bytes avi = vidrask_test::make_avi(width, height, frames, 25);
-    // Cut the file in the middle of frame 5's pixel data.
-    avi.resize(static_cast<size_t>(vidrask_test::fixture_frame_offset(width, height, cut_frame)) +
-               3);
-    vidrask_test::write_file(dir.file("in.avi"), avi);
-    RunResult r = run(dir, {"-fic", "in.avi"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "out000.bmp", "-1") +
-                            listing(width, height, frames, 25) + kSaving + percent(1) +
-                            percent(2) + percent(3) + percent(4) + "Chyba: nelze nacist snimek #5\n" +
-                            count_line(cut_frame));
-    for (int i = 0; i < cut_frame; ++i) {
-        EXPECT_EQ(read_file(dir.file(numbered(i))), frame_bmp(width, height, i));
-    }
-    EXPECT_EQ(list_dir(dir.path()).size(), static_cast<size_t>(cut_frame + 1));
-}
-
-TEST(ProgramTest, TheNameRunsOutAfterOut999) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 1, 1, 1000, 25);
-    RunResult r = run(dir, {"-sl", "-1"});
-    std::string progress;
-    for (int tenth = 1; tenth <= 9; ++tenth) {
-        progress += percent(tenth);
-    }
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "out000.bmp", "-1") +
-                            listing(1, 1, 1000, 25) + kSaving + progress +
-                            "Chyba: nelze generovat dalsi jmeno souboru\n" + count_line(1000));
-    EXPECT_EQ(list_dir(dir.path()).size(), 1001u);
-    EXPECT_EQ(read_file(dir.file("out999.bmp")), frame_bmp(1, 1, 999));
-}
-
-TEST(ProgramTest, AOneFrameRunWhoseNameCannotAdvanceFailsAfterWritingIt) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 2, 1, 3, 25);
-    RunResult r = run(dir, {"-foc", "999.bmp", "-sl", "1"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "999.bmp", "1") +
-                            listing(2, 1, 3, 25) + "Chyba: nelze generovat dalsi jmeno souboru\n" +
-                            count_line(1));
-    EXPECT_EQ(read_file(dir.file("999.bmp")), frame_bmp(2, 1, 1));
-}
-
-TEST(ProgramTest, ANameWithoutDigitsKeepsTheLastFrame) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
-    RunResult r = run(dir, {"-foc", "frame.bmp"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "frame.bmp", "-1") +
-                            listing(2, 2, 3, 25) + kSaving + percent(1) + percent(2) +
-                            count_line(3));
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"frame.bmp", "in.avi"}));
-    EXPECT_EQ(read_file(dir.file("frame.bmp")), frame_bmp(2, 2, 2));
-}
-
-TEST(ProgramTest, ADigitInAFolderNameIsNeverCounted) {
-    ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), 2, 2, 3, 25);
-    ASSERT_EQ(::mkdir(dir.file("run5").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(dir.file("run6").c_str(), 0700), 0);
-    vidrask_test::write_file(dir.file("run6/frame.bmp"), Bytes{1, 2, 3});
-    RunResult r = run(dir, {"-foc", "run5/frame.bmp"});
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.output, kBanner + parameter_table("in.avi", "run5/frame.bmp", "-1") +
-                            listing(2, 2, 3, 25) + kSaving + percent(1) + percent(2) +
-                            count_line(3));
-    EXPECT_EQ(read_file(dir.file("run5/frame.bmp")), frame_bmp(2, 2, 2));
-    EXPECT_EQ(read_file(dir.file("run6/frame.bmp")), (Bytes{1, 2, 3}));
 }
 
 TEST(ProgramTest, NeverOverwritesTheInput) {

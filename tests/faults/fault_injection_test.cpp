@@ -61,6 +61,22 @@ bool exec_failed(const RunResult& r) {
            r.output.find("Program VIDRASK") == std::string::npos;
 }
 
+/// Runs `words` in `dir` as a user without privileges. False, with *why,
+/// where this machine cannot run the program so.
+bool run_unprivileged(const ScopedTempDir& dir, const std::vector<std::string>& words,
+                      RunResult* r, std::string* why) {
+    Launch launch = vidrask_fault::in_folder(dir.path(), words);
+    if (!vidrask_fault::as_unprivileged(&launch, why)) {
+        return false;
+    }
+    *r = vidrask_test::run_program(launch);
+    if (exec_failed(*r)) {
+        *why = "the program cannot be run as an unprivileged user here: " + r->output;
+        return false;
+    }
+    return true;
+}
+
 // /dev/full takes no byte: every write to it fails as on a full disk.
 bool full_disk_available() {
     return ::access("/dev/full", W_OK) == 0;
@@ -213,14 +229,10 @@ TEST(UnreadableInputTest, AFileWithoutReadPermissionCannotBeOpened) {
     vidrask_test::write_avi(dir.file("in.avi"), 4, 3, 2, kRate);
     ::chmod(dir.file("in.avi").c_str(), 0);
     Snapshot before = snapshot(dir.path());
+    RunResult r;
     std::string why;
-    Launch launch = vidrask_fault::in_folder(dir.path(), {"-fic", "in.avi"});
-    if (!vidrask_fault::as_unprivileged(&launch, &why)) {
+    if (!run_unprivileged(dir, {"-fic", "in.avi"}, &r, &why)) {
         GTEST_SKIP() << why;
-    }
-    RunResult r = vidrask_test::run_program(launch);
-    if (exec_failed(r)) {
-        GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
     }
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output,
@@ -235,14 +247,10 @@ TEST(OutputFolderTest, AFolderWithoutWritePermissionTakesNoFile) {
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0555), 0);
     ::chmod(dir.file("out").c_str(), 0555);
     Snapshot before = snapshot(dir.path());
+    RunResult r;
     std::string why;
-    Launch launch = vidrask_fault::in_folder(dir.path(), {"-fic", "in.avi", "-foc", "out/f000.bmp"});
-    if (!vidrask_fault::as_unprivileged(&launch, &why)) {
+    if (!run_unprivileged(dir, {"-fic", "in.avi", "-foc", "out/f000.bmp"}, &r, &why)) {
         GTEST_SKIP() << why;
-    }
-    RunResult r = vidrask_test::run_program(launch);
-    if (exec_failed(r)) {
-        GTEST_SKIP() << "the program cannot be run as an unprivileged user here: " << r.output;
     }
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.output, run_head("in.avi", "out/f000.bmp", "-1") + listing(4, 3, 2, kRate) +

@@ -15,6 +15,8 @@
 namespace {
 
 using vidrask_test::Bytes;
+using vidrask_test::put_text;
+using vidrask_test::put_u32;
 using vidrask_test::capture_stdout;
 using vidrask_test::ScopedTempDir;
 
@@ -22,16 +24,6 @@ constexpr char kWrongFormat[] = "Chyba: spatny format souboru\n";
 constexpr char kCannotReadData[] = "Chyba: nelze nacist data\n";
 constexpr char kLabelNotFound[] = "Chyba: nenalezeno navesti\n";
 constexpr char kCannotReadHeader[] = "Chyba: nelze nacist hlavicku\n";
-
-void set32(Bytes& b, size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        b[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-void set_text(Bytes& b, size_t offset, const char* text) {
-    std::memcpy(b.data() + offset, text, std::strlen(text));
-}
 
 /// Appends `tail` to `bytes`. (vector::insert at the end draws a false
 /// -Warray-bounds from GCC 12.)
@@ -45,15 +37,15 @@ void append(Bytes& bytes, const Bytes& tail) {
 
 Bytes chunk(const char* tag, const Bytes& data) {
     Bytes c(8, 0);
-    set_text(c, 0, tag);
-    set32(c, 4, static_cast<std::uint32_t>(data.size()));
+    put_text(c, 0, tag);
+    put_u32(c, 4, static_cast<std::uint32_t>(data.size()));
     append(c, data);
     return c;
 }
 
 Bytes list(const char* tag, const char* type, const Bytes& data) {
     Bytes body(4, 0);
-    set_text(body, 0, type);
+    put_text(body, 0, type);
     append(body, data);
     return chunk(tag, body);
 }
@@ -62,26 +54,26 @@ Bytes list(const char* tag, const char* type, const Bytes& data) {
 /// to 212, then `between`, then the "movi" list of two 24-byte frames.
 Bytes minimal_avi(const Bytes& between = {}) {
     Bytes b(212, 0);
-    set_text(b, 0, "RIFF");
-    set_text(b, 8, "AVI LIST");
-    set32(b, 16, 192);
-    set_text(b, 20, "hdrlavih");
-    set32(b, 28, 56);
-    set32(b, 32, 40000);  // microseconds per frame
-    set32(b, 48, 2);      // frames
-    set32(b, 56, 1);      // streams
-    set32(b, 64, 4);      // width
-    set32(b, 68, 2);      // height
-    set_text(b, 88, "LIST");
-    set32(b, 92, 116);
-    set_text(b, 96, "strlstrh");
-    set32(b, 104, 56);
-    set_text(b, 108, "vids");
-    set_text(b, 164, "strf");
-    set32(b, 168, 40);
-    set32(b, 172, 40);
-    set32(b, 176, 4);
-    set32(b, 180, 2);
+    put_text(b, 0, "RIFF");
+    put_text(b, 8, "AVI LIST");
+    put_u32(b, 16, 192);
+    put_text(b, 20, "hdrlavih");
+    put_u32(b, 28, 56);
+    put_u32(b, 32, 40000);  // microseconds per frame
+    put_u32(b, 48, 2);      // frames
+    put_u32(b, 56, 1);      // streams
+    put_u32(b, 64, 4);      // width
+    put_u32(b, 68, 2);      // height
+    put_text(b, 88, "LIST");
+    put_u32(b, 92, 116);
+    put_text(b, 96, "strlstrh");
+    put_u32(b, 104, 56);
+    put_text(b, 108, "vids");
+    put_text(b, 164, "strf");
+    put_u32(b, 168, 40);
+    put_u32(b, 172, 40);
+    put_u32(b, 176, 4);
+    put_u32(b, 180, 2);
     b[184] = 1;   // planes
     b[186] = 24;  // bits per pixel
     append(b, between);
@@ -92,7 +84,7 @@ Bytes minimal_avi(const Bytes& between = {}) {
     }
     Bytes movi = list("LIST", "movi", frames);
     append(b, movi);
-    set32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+    put_u32(b, 4, static_cast<std::uint32_t>(b.size() - 8));
     return b;
 }
 
@@ -163,7 +155,7 @@ TEST(AviReaderTest, RateFromPeriod) {
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.period);
         Bytes b = minimal_avi();
-        set32(b, 32, k.period);
+        put_u32(b, 32, k.period);
         HeaderRead r = read_header(b);
         ASSERT_EQ(r.result, 0);
         EXPECT_EQ(r.info.frames_per_second, k.rate);
@@ -172,16 +164,16 @@ TEST(AviReaderTest, RateFromPeriod) {
 
 TEST(AviReaderTest, SizesKeepTheirLowTwoBytesTheFrameCountAllFour) {
     Bytes b = minimal_avi();
-    set32(b, 64, 65600);  // width
-    set32(b, 48, 70000);  // frames
-    set32(b, 68, 0x00FF0000);
+    put_u32(b, 64, 65600);  // width
+    put_u32(b, 48, 70000);  // frames
+    put_u32(b, 68, 0x00FF0000);
     HeaderRead r = read_header(b);
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.info.width, 64);
     EXPECT_EQ(r.info.frame_count, 70000);
     EXPECT_EQ(r.info.height, 0);
     // A count that does not fit 31 bits is no count of a real file.
-    set32(b, 48, 0x80000000);
+    put_u32(b, 48, 0x80000000);
     r = read_header(b);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.output, kWrongFormat);
@@ -239,7 +231,7 @@ TEST(AviReaderTest, HandlerCodes) {
 TEST(AviReaderTest, FixedTagsAreNotCompared) {
     Bytes b = minimal_avi();
     for (size_t offset : {0, 8, 12, 20, 24, 88, 96, 100, 108}) {
-        set_text(b, offset, "XyZ!");
+        put_text(b, offset, "XyZ!");
     }
     HeaderRead r = read_header(b);
     EXPECT_EQ(r.result, 0);
@@ -285,7 +277,7 @@ TEST(AviReaderTest, ChunksBeforeTheFrameList) {
 
 TEST(AviReaderTest, FrameListTypeIsComparedWithCase) {
     Bytes b = minimal_avi();
-    set_text(b, 220, "MOVI");
+    put_text(b, 220, "MOVI");
     HeaderRead r = read_header(b);
     EXPECT_EQ(r.result, -1);
     // The walk passes the list and the file ends behind it.
@@ -325,7 +317,7 @@ TEST(AviReaderTest, SizesThatBreakTheWalk) {
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
         Bytes junk = chunk("JUNK", Bytes(16, 0));
-        set32(junk, 4, k.size);
+        put_u32(junk, 4, k.size);
         HeaderRead r = read_header(minimal_avi(junk));
         EXPECT_EQ(r.result, k.result);
         EXPECT_EQ(r.output, k.output);
@@ -334,7 +326,7 @@ TEST(AviReaderTest, SizesThatBreakTheWalk) {
 
 TEST(AviReaderTest, HeaderListSizeOfStepZero) {
     Bytes b = minimal_avi();
-    set32(b, 16, 0xFFFFFFF8);
+    put_u32(b, 16, 0xFFFFFFF8);
     HeaderRead r = read_header(b);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.output, kCannotReadData);
@@ -367,7 +359,7 @@ TEST(AviReaderTest, BitmapFormatIsChecked) {
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
         Bytes b = minimal_avi();
-        set32(b, k.offset, k.value);
+        put_u32(b, k.offset, k.value);
         if (k.offset == 186) {
             b[188] = 0;  // the 4-byte write reached into the compression field
             b[189] = 0;
@@ -390,7 +382,7 @@ TEST(AviReaderTest, BitmapChecksNeedTheStandardLayout) {
         Bytes b = minimal_avi();
         std::memcpy(b.data() + 164, tag, 4);
         b[186] = 32;
-        set32(b, 180, 0xFFFFFFFE);
+        put_u32(b, 180, 0xFFFFFFFE);
         HeaderRead r = read_header(b, true);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(r.output, "");
@@ -400,13 +392,13 @@ TEST(AviReaderTest, BitmapChecksNeedTheStandardLayout) {
     for (const char* type : {"auds", "VIDS", "\0\0\0\0"}) {
         SCOPED_TRACE(type);
         Bytes b = minimal_avi();
-        set_text(b, 164, "none");
+        put_text(b, 164, "none");
         std::memcpy(b.data() + 108, type, 4);
-        set32(b, 56, 2);
+        put_u32(b, 56, 2);
         HeaderRead r = read_header(b);
         EXPECT_EQ(r.result, -1);
         EXPECT_EQ(r.output, kWrongFormat);
-        set32(b, 56, 1);
+        put_u32(b, 56, 1);
         r = read_header(b);
         EXPECT_EQ(r.result, 0);
     }
@@ -432,8 +424,8 @@ TEST(AviReaderTest, ChecksComeInOrderWithOneMessage) {
     b[186] = 32;
     HeaderRead r = read_header(b);
     EXPECT_EQ(r.output, kWrongFormat);
-    set_text(b, 112, "MJPG");
-    set32(b, 56, 2);
+    put_text(b, 112, "MJPG");
+    put_u32(b, 56, 2);
     r = read_header(b);
     EXPECT_EQ(r.output, kWrongFormat);
 }

@@ -3,16 +3,18 @@
 #include "avi/avi.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/avi_fixture.h"
 #include "support/test_support.h"
 
 namespace {
 
 using vidrask_test::Bytes;
+using vidrask_test::put_text;
+using vidrask_test::put_u32;
 using vidrask_test::capture_stdout;
 
 constexpr char kMakerText[] =
@@ -50,16 +52,6 @@ std::uint32_t get32(const Bytes& b, size_t offset) {
            static_cast<std::uint32_t>(b[offset + 3]) << 24;
 }
 
-void set32(Bytes& b, size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        b[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-void set_text(Bytes& b, size_t offset, const char* text) {
-    std::memcpy(b.data() + offset, text, std::strlen(text));
-}
-
 TEST(AviWriterTest, FourByTwoTwoFramesTenPerSecondByteForByte) {
     Created c = create(4, 2, 2, 10);
     ASSERT_EQ(c.result, 0);
@@ -72,61 +64,61 @@ TEST(AviWriterTest, FourByTwoTwoFramesTenPerSecondByteForByte) {
     EXPECT_EQ(c.movi_offset, 2036);
 
     Bytes e(2560, 0);
-    set_text(e, 0, "RIFF");
-    set32(e, 4, 2144);
-    set_text(e, 8, "AVI LIST");
-    set32(e, 16, 192);
-    set_text(e, 20, "hdrlavih");
-    set32(e, 28, 56);
-    set32(e, 32, 100000);  // microseconds per frame
-    set32(e, 36, 240);     // 10 x 24 bytes per second
-    set32(e, 44, 0x0810);
-    set32(e, 48, 2);
-    set32(e, 56, 1);
-    set32(e, 60, 24);
-    set32(e, 64, 4);
-    set32(e, 68, 2);
-    set_text(e, 88, "LIST");
-    set32(e, 92, 116);
-    set_text(e, 96, "strlstrh");
-    set32(e, 104, 56);
-    set_text(e, 108, "vids");
-    set32(e, 128, 1);
-    set32(e, 132, 10);
-    set32(e, 140, 2);
-    set32(e, 144, 24);
+    put_text(e, 0, "RIFF");
+    put_u32(e, 4, 2144);
+    put_text(e, 8, "AVI LIST");
+    put_u32(e, 16, 192);
+    put_text(e, 20, "hdrlavih");
+    put_u32(e, 28, 56);
+    put_u32(e, 32, 100000);  // microseconds per frame
+    put_u32(e, 36, 240);     // 10 x 24 bytes per second
+    put_u32(e, 44, 0x0810);
+    put_u32(e, 48, 2);
+    put_u32(e, 56, 1);
+    put_u32(e, 60, 24);
+    put_u32(e, 64, 4);
+    put_u32(e, 68, 2);
+    put_text(e, 88, "LIST");
+    put_u32(e, 92, 116);
+    put_text(e, 96, "strlstrh");
+    put_u32(e, 104, 56);
+    put_text(e, 108, "vids");
+    put_u32(e, 128, 1);
+    put_u32(e, 132, 10);
+    put_u32(e, 140, 2);
+    put_u32(e, 144, 24);
     e[160] = 4;  // frame right, 2 bytes
     e[162] = 2;  // frame bottom, 2 bytes
-    set_text(e, 164, "strf");
-    set32(e, 168, 40);
-    set32(e, 172, 40);
-    set32(e, 176, 4);
-    set32(e, 180, 2);
+    put_text(e, 164, "strf");
+    put_u32(e, 168, 40);
+    put_u32(e, 172, 40);
+    put_u32(e, 176, 4);
+    put_u32(e, 180, 2);
     e[184] = 1;   // planes
     e[186] = 24;  // bits per pixel
-    set32(e, 192, 24);
-    set32(e, 196, 999);
-    set32(e, 200, 999);
-    set_text(e, 212, "JUNK");
-    set32(e, 216, 1816);
-    set_text(e, 512, kMakerText);
-    set_text(e, 2036, "LIST");
-    set32(e, 2040, 68);
-    set_text(e, 2044, "movi");
-    set_text(e, 2048, "00db");
-    set32(e, 2052, 24);
-    set_text(e, 2080, "00db");
-    set32(e, 2084, 24);
-    set_text(e, 2112, "idx1");
-    set32(e, 2116, 32);
-    set_text(e, 2120, "00db");
-    set32(e, 2124, 0x10);
-    set32(e, 2128, 4);
-    set32(e, 2132, 24);
-    set_text(e, 2136, "00db");
-    set32(e, 2140, 0x10);
-    set32(e, 2144, 36);
-    set32(e, 2148, 24);
+    put_u32(e, 192, 24);
+    put_u32(e, 196, 999);
+    put_u32(e, 200, 999);
+    put_text(e, 212, "JUNK");
+    put_u32(e, 216, 1816);
+    put_text(e, 512, kMakerText);
+    put_text(e, 2036, "LIST");
+    put_u32(e, 2040, 68);
+    put_text(e, 2044, "movi");
+    put_text(e, 2048, "00db");
+    put_u32(e, 2052, 24);
+    put_text(e, 2080, "00db");
+    put_u32(e, 2084, 24);
+    put_text(e, 2112, "idx1");
+    put_u32(e, 2116, 32);
+    put_text(e, 2120, "00db");
+    put_u32(e, 2124, 0x10);
+    put_u32(e, 2128, 4);
+    put_u32(e, 2132, 24);
+    put_text(e, 2136, "00db");
+    put_u32(e, 2140, 0x10);
+    put_u32(e, 2144, 36);
+    put_u32(e, 2148, 24);
     for (size_t i = 0; i < e.size(); ++i) {
         ASSERT_EQ(c.buffer[i], e[i]) << "byte " << i;
     }

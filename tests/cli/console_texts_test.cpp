@@ -12,13 +12,8 @@
 namespace {
 
 using vidrask_test::capture_stdout;
+using vidrask_test::kBanner;
 
-const std::string kBanner =
-    "Program VIDRASK, rozklad nekomprimovaneho AVI do BMP souboru\n"
-    "\n"
-    "    Verze: 1.2 (20061215 96768B)\n"
-    "    Prenositelna verze v C++\n"
-    "\n";
 
 const std::string kUsage =
     "  Pouziti: vidrask -[parametr1] [argument1] -[parametr2] [argument2] ...\n"

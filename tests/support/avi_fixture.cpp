@@ -87,4 +87,8 @@ void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value) {
     }
 }
 
+void put_text(Bytes& bytes, std::int64_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(), bytes.begin() + offset);
+}
+
 }  // namespace vidrask_test

@@ -34,6 +34,9 @@ Bytes frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame);
 /// Writes `value` little-endian into the 4 bytes at `offset`.
 void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value);
 
+/// Writes the characters of `text` (no terminating zero) from `offset` on.
+void put_text(Bytes& bytes, std::int64_t offset, const std::string& text);
+
 /// Offset of the pixel data of frame i in a file made by make_avi.
 std::int64_t fixture_frame_offset(std::int32_t width, std::int32_t height, std::int32_t frame);
 

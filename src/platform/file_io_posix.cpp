@@ -119,6 +119,40 @@ constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 
 }  // namespace
 
+namespace {
+
+/// How far a gathered read has filled its spans.
+struct SpanCursor {
+    std::int32_t next;       ///< first span not yet filled completely
+    std::int64_t next_done;  ///< bytes of that span already filled
+};
+
+/// Describes the rest of the spans, from the cursor on, in at most `room`
+/// pieces of `batch`. Returns the pieces used.
+int batch_from(const ByteSpan* spans, std::int32_t span_count, const SpanCursor& cursor,
+               struct iovec* batch, int room) {
+    int used = 0;
+    for (std::int32_t s = cursor.next; s < span_count && used < room; ++s, ++used) {
+        std::int64_t skip = s == cursor.next ? cursor.next_done : 0;
+        batch[used].iov_base = spans[s].data + skip;
+        batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
+    }
+    return used;
+}
+
+/// Moves the cursor past `got` bytes just read.
+void advance_cursor(const ByteSpan* spans, std::int32_t span_count, std::int64_t got,
+                    SpanCursor* cursor) {
+    while (cursor->next < span_count && got >= spans[cursor->next].size - cursor->next_done) {
+        got -= spans[cursor->next].size - cursor->next_done;
+        ++cursor->next;
+        cursor->next_done = 0;
+    }
+    cursor->next_done += got;
+}
+
+}  // namespace
+
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
                                std::int32_t span_count) {
     if (offset < 0 || span_count < 0) {
@@ -126,15 +160,9 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
     }
     struct iovec batch[kBatch];
     std::int64_t done = 0;
-    std::int32_t next = 0;          // first span not yet read completely
-    std::int64_t next_done = 0;     // bytes of that span already read
-    while (next < span_count) {
-        int used = 0;
-        for (std::int32_t s = next; s < span_count && used < kBatch; ++s, ++used) {
-            std::int64_t skip = s == next ? next_done : 0;
-            batch[used].iov_base = spans[s].data + skip;
-            batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
-        }
+    SpanCursor cursor{0, 0};
+    while (cursor.next < span_count) {
+        int used = batch_from(spans, span_count, cursor, batch, kBatch);
         ssize_t got = ::preadv(fd, batch, used, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
@@ -143,21 +171,10 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
             return done > 0 ? done : -1;
         }
         if (got == 0) {
-            // Zero-sized spans at the end read nothing; that is no shortage.
-            while (next < span_count && spans[next].size - next_done == 0) {
-                ++next;
-                next_done = 0;
-            }
-            break;
+            break;  // the end of the file
         }
         done += got;
-        std::int64_t left = got;
-        while (next < span_count && left >= spans[next].size - next_done) {
-            left -= spans[next].size - next_done;
-            ++next;
-            next_done = 0;
-        }
-        next_done += left;
+        advance_cursor(spans, span_count, got, &cursor);
     }
     return done;
 }
@@ -252,20 +269,14 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
     constexpr int kStreamBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
     struct iovec batch[kStreamBatch];
     std::int64_t done = 0;
-    std::int32_t next = 0;       // first span not yet filled
-    std::int64_t next_done = 0;  // bytes of that span already filled
-    while (next < span_count) {
-        if (spans[next].size - next_done <= 0) {
-            ++next;
-            next_done = 0;
+    system_io::SpanCursor cursor{0, 0};
+    while (cursor.next < span_count) {
+        if (spans[cursor.next].size - cursor.next_done <= 0) {
+            ++cursor.next;
+            cursor.next_done = 0;
             continue;
         }
-        int used = 0;
-        for (std::int32_t s = next; s < span_count && used < kStreamBatch; ++s, ++used) {
-            std::int64_t skip = s == next ? next_done : 0;
-            batch[used].iov_base = spans[s].data + skip;
-            batch[used].iov_len = static_cast<size_t>(spans[s].size - skip);
-        }
+        int used = system_io::batch_from(spans, span_count, cursor, batch, kStreamBatch);
         ssize_t got = ::readv(fd, batch, used);
         if (got < 0 && read_again(fd, errno)) {
             continue;
@@ -274,13 +285,7 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
             return got < 0 && done == 0 ? -1 : done;
         }
         done += got;
-        std::int64_t left = got;
-        while (next < span_count && left >= spans[next].size - next_done) {
-            left -= spans[next].size - next_done;
-            ++next;
-            next_done = 0;
-        }
-        next_done += left;
+        system_io::advance_cursor(spans, span_count, got, &cursor);
     }
     return done;
 }

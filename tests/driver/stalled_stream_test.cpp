@@ -2,7 +2,8 @@
 // blocked read returns (the handler is installed without SA_RESTART) and
 // the run stops as at any other moment, with the frames before it whole,
 // its count line and the end by the signal. In the one-thread run and the
-// threaded run.
+// threaded run. And `-sl K` on a stream stops reading once frame K is
+// stored: it ends while the writer still holds the rest.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -81,6 +82,30 @@ TEST(StalledStreamTest, CtrlCEndsTheWaitForAStalledWriter) {
         }
         EXPECT_FALSE(vidrask_test::file_exists(dir.file(numbered(kFramesSent))));
     }
+}
+
+TEST(StalledStreamTest, OneFrameEndsTheRunWithoutWaitingForTheRest) {
+    constexpr int kChosen = 1;
+    ScopedTempDir dir;
+    Bytes avi = vidrask_test::make_avi(kWidth, kHeight, kFrames, kRate);
+    std::int64_t stall_at = vidrask_test::fixture_frame_offset(kWidth, kHeight, kFramesSent) + 100;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    vidrask_test::Launch launch;
+    launch.words = {"-fic", "/dev/stdin", "-sl", std::to_string(kChosen), "-foc", "pick.bmp"};
+    launch.folder = dir.path();
+    launch.input = ends[0];
+    launch.timeout_seconds = kWaitSeconds;  // a run that waits for the rest fails
+    vidrask_test::Child child = vidrask_test::start_program(launch);
+    ::close(ends[0]);
+    write_all_bytes(ends[1], avi.data(), stall_at);
+    vidrask_test::RunResult r = vidrask_test::finish_program(&child);  // the pipe stays open
+    ::close(ends[1]);
+    ASSERT_FALSE(r.timed_out) << "the run waited for the rest of the stream";
+    EXPECT_EQ(r.exit_status, 0) << vidrask_test::how_it_ended(r) << r.output;
+    EXPECT_NE(r.output.find("\nUlozeno snimku: 1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(vidrask_test::read_file(dir.file("pick.bmp")) ==
+                vidrask_test::frame_bmp(kWidth, kHeight, kChosen));
 }
 
 }  // namespace

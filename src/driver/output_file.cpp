@@ -1,6 +1,7 @@
 // How a frame's output file is opened (see output_file.h).
 #include "driver/output_file.h"
 
+#include "bmp/bmp.h"
 #include "platform/file_io.h"
 #include "platform/folder_io.h"
 
@@ -9,7 +10,7 @@ namespace vidrask {
 namespace {
 
 bool written_whole(int fd, const std::uint8_t* image, std::int32_t length) {
-    return write_all(fd, image, length) == length;
+    return write_bmp_to(fd, image, length) == kBmpStored;
 }
 
 /// An unnamed file in the folder, or -1; turns unnamed files off for the

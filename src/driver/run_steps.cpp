@@ -18,8 +18,6 @@ constexpr const char* kProgressLine = "%li%% hotovo\n";
 constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
 constexpr const char* kSaving = "Probiha ukladani...\n";
 constexpr const char* kStartLine = " 0%% hotovo\n";
-constexpr const char* kCannotOpen = "Chyba: soubor nelze otevrit";
-constexpr const char* kCannotWrite = "Chyba: nelze zapsat data";
 constexpr const char* kOutputIsInput = "Chyba: vystupni soubor je totozny se vstupnim";
 
 }  // namespace
@@ -47,10 +45,10 @@ void print_unreadable_frame(std::int32_t index) {
 void print_file_failure(FileOutcome outcome) {
     switch (outcome) {
         case kFileCannotOpen:
-            std::puts(kCannotOpen);
+            print_bmp_store_failure(kBmpCannotOpen);  // the BMP output's own messages
             break;
         case kFileCannotWrite:
-            std::puts(kCannotWrite);
+            print_bmp_store_failure(kBmpCannotWrite);
             break;
         case kFileIsInput:
             std::puts(kOutputIsInput);

@@ -26,14 +26,6 @@ int open_for_reading(const char* name);
 /// truncating it. Returns the descriptor, or -1.
 int create_for_writing(const char* name);
 
-/// Creates a new file for writing only, with permission bits 0600; fails
-/// when the name exists in any form (file, link, dangling link). Returns the
-/// descriptor, or -1.
-int create_new_for_writing(const char* name);
-
-/// Removes the name of a file; the result is not reported.
-void remove_file(const char* name);
-
 /// Closes a descriptor; the result is not reported.
 void close_file(int fd);
 
@@ -56,10 +48,6 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
 /// Returns the length of the file behind the descriptor as the offset of
 /// its end, or -1.
 std::int64_t file_end_offset(int fd);
-
-/// True when `name` (links followed) is the same file as the open `fd`:
-/// the same device and inode. A name that cannot be stat'ed is not it.
-bool is_same_file(int fd, const char* name);
 
 /// Tells the system that the file will be read once from start to end.
 void advise_sequential(int fd);

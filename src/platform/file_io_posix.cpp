@@ -75,16 +75,6 @@ int create_for_writing(const char* name) {
     return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOutputPermissions);
 }
 
-int create_new_for_writing(const char* name) {
-    // O_EXCL also fails on a symbolic link, dangling or not: the name is
-    // never followed.
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputPermissions);
-}
-
-void remove_file(const char* name) {
-    ::unlink(name);
-}
-
 void close_file(int fd) {
     ::close(fd);
 }
@@ -198,17 +188,6 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
 std::int64_t file_end_offset(int fd) {
     off_t end = ::lseek(fd, 0, SEEK_END);
     return end < 0 ? -1 : static_cast<std::int64_t>(end);
-}
-
-bool is_same_file(int fd, const char* name) {
-    struct stat open_file;
-    struct stat named_file;
-    // The name first: an output name that does not exist yet, the usual
-    // case once per frame, then costs one system call instead of two.
-    if (::stat(name, &named_file) != 0 || ::fstat(fd, &open_file) != 0) {
-        return false;
-    }
-    return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
 }
 
 void advise_sequential(int fd) {

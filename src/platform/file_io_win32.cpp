@@ -1,5 +1,6 @@
-// Windows implementation of the program's file interface (see file_io.h),
-// under vidrask::system_io (see system_io.h).
+// Windows implementation of the program's file interface (see file_io.h)
+// and of its folder interface (folder_io.h), under vidrask::system_io (see
+// system_io.h).
 //
 // Files are opened with the wide API, so a name is any UTF-8 name that
 // Windows allows, and wrapped in C runtime descriptors (_open_osfhandle)
@@ -139,13 +140,41 @@ int create_for_writing(const char* name) {
     return descriptor_of(handle, _O_WRONLY);
 }
 
-int create_new_for_writing(const char* name) {
+// The folder interface (folder_io.h). Windows has no folder descriptors and
+// no unnamed files: every call uses the whole name, and new files are
+// written directly under it.
+
+int open_folder_of(const char*) {
+    return kWholeNames;
+}
+
+void close_folder(int) {}
+
+bool name_exists_in(int, const char*) {
+    return false;  // create_new_in decides: it fails on any existing name
+}
+
+int create_unnamed_in(int, bool* unsupported) {
+    *unsupported = true;
+    return -1;
+}
+
+LinkResult link_unnamed(int, int, const char*, bool* by_descriptor) {
+    *by_descriptor = false;
+    return kLinkFailed;
+}
+
+int open_to_rewrite_in(int, const char* name) {
+    return create_for_writing(name);
+}
+
+int create_new_in(int, const char* name) {
     // CREATE_NEW fails on any existing name, a symbolic link included.
     HANDLE handle = open_handle(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
     return descriptor_of(handle, _O_WRONLY);
 }
 
-void remove_file(const char* name) {
+void remove_in(int, const char* name) {
     WidePath path;
     if (to_wide_path(name, &path)) {
         DeleteFileW(path.start);
@@ -180,6 +209,29 @@ std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int
     return done;
 }
 
+namespace {
+
+/// Reads the spans one after another, `read_span(span, done)` reading one
+/// span behind the `done` bytes read so far. Stops at the first span that
+/// comes short. Returns the bytes read, or -1 when the first read fails.
+template <typename ReadSpan>
+std::int64_t read_each_span(const ByteSpan* spans, std::int32_t span_count, ReadSpan read_span) {
+    std::int64_t done = 0;
+    for (std::int32_t s = 0; s < span_count; ++s) {
+        std::int64_t got = read_span(spans[s], done);
+        if (got < 0) {
+            return done > 0 ? done : -1;
+        }
+        done += got;
+        if (got < spans[s].size) {
+            break;
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
                                std::int32_t span_count) {
     if (offset < 0 || span_count < 0) {
@@ -192,18 +244,10 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
     }
     // Windows has no gathered positioned read for buffered files: one read
     // per span, each at the offset where the one before ended.
-    std::int64_t done = 0;
-    for (std::int32_t s = 0; s < span_count; ++s) {
-        std::int64_t got = read_at(fd, offset + done, spans[s].data, spans[s].size);
-        if (got < 0) {
-            return done > 0 ? done : -1;
-        }
-        done += got;
-        if (got < spans[s].size) {
-            break;
-        }
-    }
-    return done;
+    auto read_span = [fd, offset](const ByteSpan& span, std::int64_t done) {
+        return read_at(fd, offset + done, span.data, span.size);
+    };
+    return read_each_span(spans, span_count, read_span);
 }
 
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
@@ -236,7 +280,8 @@ std::int64_t file_end_offset(int fd) {
     return static_cast<std::int64_t>(size.QuadPart);
 }
 
-bool is_same_file(int fd, const char* name) {
+bool is_same_file_in(int fd, int, const char* name, bool* exists) {
+    *exists = false;  // create_new_in decides, as for name_exists_in
     // The name first: an output name that does not exist yet, the usual
     // case once per frame, then costs one failed open and nothing else.
     // Opening with no access right reads only the attributes; links are
@@ -305,18 +350,10 @@ std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count) {
 }
 
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) {
-    std::int64_t done = 0;
-    for (std::int32_t s = 0; s < span_count; ++s) {
-        std::int64_t got = read_next(fd, spans[s].data, spans[s].size);
-        if (got < 0) {
-            return done > 0 ? done : -1;
-        }
-        done += got;
-        if (got < spans[s].size) {
-            break;
-        }
-    }
-    return done;
+    auto read_span = [fd](const ByteSpan& span, std::int64_t) {
+        return read_next(fd, span.data, span.size);
+    };
+    return system_io::read_each_span(spans, span_count, read_span);
 }
 
 }  // namespace vidrask

@@ -1,7 +1,7 @@
 // POSIX implementation of the folder-relative output files (see
-// folder_io.h), under vidrask::system_io (see system_io.h). Unnamed files are Linux's O_TMPFILE, linked under their
-// name by descriptor (AT_EMPTY_PATH) where the process may, else through
-// /proc/self/fd.
+// folder_io.h), under vidrask::system_io (see system_io.h). Unnamed files
+// are Linux's O_TMPFILE, linked under their name by descriptor
+// (AT_EMPTY_PATH) where the process may, else through /proc/self/fd.
 #include "platform/system_io.h"
 
 #include <cerrno>

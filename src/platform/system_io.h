@@ -18,15 +18,12 @@ namespace vidrask::system_io {
 
 int open_for_reading(const char* name);
 int create_for_writing(const char* name);
-int create_new_for_writing(const char* name);
-void remove_file(const char* name);
 void close_file(int fd);
 std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
                                std::int32_t span_count);
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
 std::int64_t file_end_offset(int fd);
-bool is_same_file(int fd, const char* name);
 void advise_sequential(int fd);
 
 // folder_io.h

@@ -498,10 +498,10 @@ void set_delay_seed(std::uint64_t seed) {
     settings().delay_seed = seed;
 }
 
-bool set_slow(const std::string& spec) {
+bool set_slow(const std::string& calls) {
     Settings& s = settings();
     std::lock_guard<std::mutex> hold(s.lock);
-    return parse_slow(spec, &s.slow_us);
+    return parse_slow(calls, &s.slow_us);
 }
 
 }  // namespace vidrask_test::seam
@@ -513,14 +513,11 @@ namespace io = system_io;
 // clang-format off
 int open_for_reading(const char* name) { return seamed("open_for_reading", io::open_for_reading, name); }
 int create_for_writing(const char* name) { return seamed("create_for_writing", io::create_for_writing, name); }
-int create_new_for_writing(const char* name) { return seamed("create_new_for_writing", io::create_new_for_writing, name); }
-void remove_file(const char* name) { seamed("remove_file", io::remove_file, name); }
 void close_file(int fd) { seamed("close_file", io::close_file, fd); }
 std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count) { return seamed("read_at", io::read_at, fd, offset, buffer, count); }
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans, std::int32_t span_count) { return seamed("read_at_scattered", io::read_at_scattered, fd, offset, spans, span_count); }
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) { return seamed_write("write_all", io::write_all, fd, buffer, count); }
 std::int64_t file_end_offset(int fd) { return seamed("file_end_offset", io::file_end_offset, fd); }
-bool is_same_file(int fd, const char* name) { return seamed("is_same_file", io::is_same_file, fd, name); }
 void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequential, fd); }
 int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }
 void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }

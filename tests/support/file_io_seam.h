@@ -50,6 +50,6 @@ bool set_failures(const std::string& rules);
 void set_delay_seed(std::uint64_t seed);
 
 /// Replaces the slow calls, as in VIDRASK_SEAM_SLOW; "" for none.
-bool set_slow(const std::string& spec);
+bool set_slow(const std::string& calls);
 
 }  // namespace vidrask_test::seam

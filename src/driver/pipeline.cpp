@@ -41,9 +41,9 @@ namespace {
 
 // The default number of workers, from the benchmark's runs (see the
 // README's performance section). Below kSerialBelow bytes an image costs
-// less to write than its file costs to make, and files are made by the
-// run's thread alone, so workers add CPU time but no speed: the serial loop
-// runs. Up to kFewWorkersBelow, three workers are as fast as any number;
+// less to write than its file costs to make, and every file is named by
+// the run's thread alone, so workers add CPU time but no speed: the serial
+// loop runs. Up to kFewWorkersBelow, three workers are as fast as any number;
 // above it, six are the fastest.
 constexpr std::int32_t kSerialBelow = 8 * 1024;
 constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
@@ -67,7 +67,9 @@ struct Slot {
 };
 
 struct Pipeline {
-    // Set before the workers start; read-only while they run.
+    // Set before the workers start; read-only while they run. Of the run,
+    // the workers read only its input, header and image length, which stay
+    // as they are; the rest of it is the run's thread's.
     Run* run;
     int folder_fd;  ///< the output folder, for the workers' unnamed files
     std::int32_t slot_count;

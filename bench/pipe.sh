@@ -2,7 +2,10 @@
 # Benchmark of a run of all frames read through a pipe (cat FILE | vidrask
 # -fic /dev/stdin) against the run on the file itself, page cache warm.
 # The file is run twice: as the program runs by default and with its serial
-# loop (VIDRASK_THREADS=1); the pipe as the program runs by default.
+# loop (VIDRASK_THREADS=1); the pipe as the program runs by default. The
+# floor is the same pipe with a reader that keeps nothing and copies nothing
+# (bench/pipe_floor.c): what cat and the pipe cost before the program reads
+# a byte.
 #
 #   bench/pipe.sh
 #
@@ -11,7 +14,8 @@
 #   SIZES="640x480x300 1920x1080x40"
 #   BENCH_OUT=bench/out-pipe   inputs and outputs (one file system)
 #   BUILD_DIR=build-bench      Release build of the program and its sample writer
-# Prints the median wall time of each contender and the pipe/file ratios.
+# Prints the median wall time of each contender and the ratios of the pipe
+# and of the floor to the file run, and of the pipe to the floor.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +27,8 @@ mkdir -p "$out"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target vidrask make_sample_avi >/dev/null
 vidrask=$build/vidrask
+floor=$build/pipe_floor
+cc -O2 -o "$floor" "$root/bench/pipe_floor.c"
 
 # seconds COMMAND: the wall time of one run, in seconds.
 seconds() {
@@ -37,7 +43,8 @@ median() {
     sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 
-printf '%-14s %10s %10s %10s %12s %12s\n' size file file_serial pipe pipe/file pipe/serial
+printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' size file serial pipe floor \
+    pipe/file pipe/serial floor/file pipe/floor
 for size in $sizes; do
     IFS=x read -r width height frames <<<"$size"
     input=$out/in_$size.avi
@@ -45,12 +52,13 @@ for size in $sizes; do
     cat "$input" >/dev/null  # into the page cache
     declare -A times=()
     for ((round = 0; round < runs; round++)); do
-        for contender in file file_serial pipe; do
+        for contender in file file_serial pipe floor; do
             rm -rf "$out/frames" && mkdir "$out/frames"
             case $contender in
                 file) command="cd '$out/frames' && '$vidrask' -fic '$input'" ;;
                 file_serial) command="cd '$out/frames' && VIDRASK_THREADS=1 '$vidrask' -fic '$input'" ;;
                 pipe) command="cd '$out/frames' && cat '$input' | '$vidrask' -fic /dev/stdin" ;;
+                floor) command="cat '$input' | '$floor'" ;;
             esac
             times[$contender]+="$(seconds "$command") "
         done
@@ -58,8 +66,11 @@ for size in $sizes; do
     file=$(tr ' ' '\n' <<<"${times[file]}" | grep . | median)
     serial=$(tr ' ' '\n' <<<"${times[file_serial]}" | grep . | median)
     pipe=$(tr ' ' '\n' <<<"${times[pipe]}" | grep . | median)
-    printf '%-14s %10s %10s %10s %12s %12s\n' "$size" "$file" "$serial" "$pipe" \
-        "$(echo "scale=2; $pipe / $file" | bc)" "$(echo "scale=2; $pipe / $serial" | bc)"
+    bottom=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
+    ratio() { echo "scale=2; $1 / $2" | bc; }
+    printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' "$size" "$file" "$serial" "$pipe" \
+        "$bottom" "$(ratio "$pipe" "$file")" "$(ratio "$pipe" "$serial")" \
+        "$(ratio "$bottom" "$file")" "$(ratio "$pipe" "$bottom")"
     unset times
 done
 rm -rf "$out/frames"

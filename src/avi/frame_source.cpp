@@ -74,8 +74,9 @@ bool header_at_position(FrameWalk* walk, std::int64_t end, ChunkHeader* header) 
     if (position + kChunkHeaderSize > end) {
         return false;
     }
-    if (walk->ahead_position == position && walk->ahead_size >= kChunkHeaderSize) {
-        parse_chunk_header(walk->ahead, walk->ahead_size, position, header);
+    const ReadAhead& ahead = walk->ahead;
+    if (ahead.position == position && ahead.size >= kChunkHeaderSize) {
+        parse_chunk_header(ahead.bytes, ahead.size, position, header);
         return true;
     }
     return read_chunk_header(source_of(*walk), position, end, header);
@@ -128,6 +129,8 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
         return false;
     }
     if (is_frame_tag(header.tag)) {
+        walk->back_to_back = header.size != 0 && header.position == walk->last_frame_end;
+        walk->last_frame_end = chunk_end(header);
         ++walk->frames_found;
         if (header.size != 0) {
             walk->last_with_data = FrameLocation{header.position + kChunkHeaderSize, header.size};
@@ -263,7 +266,8 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->stream = source.stream;
     walk->file_end = source_end(source);
     walk->last_with_data = FrameLocation{-1, 0};
-    walk->ahead_position = -1;
+    walk->ahead.position = -1;
+    walk->last_frame_end = -1;
     std::int64_t movi_size = read_u32_at(source, movi_position);
     std::int64_t riff_size = read_u32_at(source, kRiffSizeOffset);
     if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
@@ -326,9 +330,12 @@ std::int64_t count_frame_chunks(int fd, std::int32_t movi_position) {
     return walk.frames_found;
 }
 
-int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
-                       std::int32_t length, std::int32_t height, bool top_down,
-                       FrameWalk* walk) {
+namespace {
+
+/// read_located_frame from `source`, with the bytes behind the frame read
+/// into `behind` when it is given.
+int read_frame_at(const ByteSource& source, const FrameLocation& location, std::uint8_t* buffer,
+                  std::int32_t length, std::int32_t height, bool top_down, ReadAhead* behind) {
     std::int64_t frame_size = length - kBmpHeaderSize;
     std::uint8_t* pixels = buffer + kBmpHeaderSize;
     if (location.offset < 0) {
@@ -344,19 +351,67 @@ int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buff
     }
     // The next chunk's header rides in the same read, so that frames stored
     // back to back cost one read each.
-    ByteSource source = walk != nullptr ? source_of(*walk) : file_source(fd);
-    std::uint8_t* extra_bytes = walk != nullptr ? walk->ahead : nullptr;
-    std::int32_t extra = walk != nullptr ? kReadAheadBytes : 0;
+    std::uint8_t* extra_bytes = behind != nullptr ? behind->bytes : nullptr;
+    std::int32_t extra = behind != nullptr ? kReadAheadBytes : 0;
     std::int64_t beyond = reversed
                               ? read_top_down(source, location.offset, pixels, frame_size, height,
                                               extra_bytes, extra)
                               : read_bottom_up(source, location.offset, pixels, frame_size,
                                                extra_bytes, extra);
-    if (walk != nullptr) {
-        walk->ahead_position = beyond < 0 ? -1 : location.offset + frame_size;
-        walk->ahead_size = beyond < 0 ? 0 : static_cast<std::int32_t>(beyond);
+    if (behind != nullptr) {
+        behind->position = beyond < 0 ? -1 : location.offset + frame_size;
+        behind->size = beyond < 0 ? 0 : static_cast<std::int32_t>(beyond);
     }
     return beyond < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
+                       std::int32_t length, std::int32_t height, bool top_down,
+                       FrameWalk* walk) {
+    if (walk == nullptr) {
+        return read_frame_at(file_source(fd), location, buffer, length, height, top_down,
+                             nullptr);
+    }
+    return read_frame_at(source_of(*walk), location, buffer, length, height, top_down,
+                         &walk->ahead);
+}
+
+int read_located_frame_ahead(int fd, const FrameLocation& location, std::uint8_t* buffer,
+                             std::int32_t length, std::int32_t height, bool top_down,
+                             ReadAhead* behind) {
+    return read_frame_at(file_source(fd), location, buffer, length, height, top_down, behind);
+}
+
+bool guess_next_frame(FrameWalk* walk, FrameLocation* location) {
+    std::int64_t position = walk->position;
+    bool in_movi = walk->stage == kFirstMovi || walk->stage == kPartMovi;
+    bool header_ahead = walk->ahead.position == position && walk->ahead.size >= kChunkHeaderSize;
+    if (walk->stream != nullptr || !in_movi || !walk->back_to_back || header_ahead ||
+        position != walk->last_frame_end ||
+        position + kChunkHeaderSize > walk->list_end[walk->depth - 1]) {
+        return false;
+    }
+    // What step_in_movi does for a frame chunk of that size at `position`.
+    std::int64_t size = walk->last_with_data.size;
+    ++walk->frames_found;
+    walk->last_with_data = FrameLocation{position + kChunkHeaderSize, size};
+    walk->last_frame_end = position + kChunkHeaderSize + size + (size & 1);
+    walk->position = walk->last_frame_end;
+    *location = walk->last_with_data;
+    return true;
+}
+
+bool guessed_frame_holds(int fd, const FrameLocation& location, const ReadAhead& behind) {
+    std::int64_t position = location.offset - kChunkHeaderSize;
+    ChunkHeader header;
+    if (behind.position == position && behind.size >= kChunkHeaderSize) {
+        parse_chunk_header(behind.bytes, behind.size, position, &header);
+    } else if (!read_chunk_header(fd, position, position + kChunkHeaderSize, &header)) {
+        return false;
+    }
+    return is_frame_tag(header.tag) && header.size == location.size;
 }
 
 }  // namespace vidrask

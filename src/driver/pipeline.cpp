@@ -5,8 +5,9 @@
 // Frames live in a ring of slots. Each slot has one state and one owner:
 //   kFree     the run's thread: it finds the frame and decides its file
 //   kQueued   nobody: it waits in the queue, the workers' only source
-//   kWorking  the one worker that took it: it reads the frame, makes its
-//             unnamed file (or opens the one made for it) and writes it
+//   kWorking  the one worker that took it: it reads the frame and the bytes
+//             behind it, makes its unnamed file (or opens the one made for
+//             it) and writes it
 //   kDone     the run's thread: it names the file and prints, in frame order
 // The state changes only under the lock, and only the run's thread frees a
 // slot, after its frame is printed. A frame whose name exists never enters
@@ -18,6 +19,14 @@
 // while a frame written in its turn is still to come). A failed write
 // takes back every file made ahead and redoes the frames from it with the
 // serial steps; an interruption takes them back and stops.
+//
+// Where frames are stored back to back, the run's thread gives out the next
+// frame at the place the walk guesses (frame_source.h) instead of reading
+// its chunk header. In the frame's turn, the bytes that the worker of the
+// frame before read behind it (or, where no worker read them, a read of
+// the header) tell whether the guess holds. The first wrong guess takes
+// back the frames from it, as a failed write does, and the walk goes on
+// from where it stood before, guessing no more.
 //
 // From a stream (a pipe), the run's thread reads each frame into its slot
 // while the slot is free, in file order, and the workers only write: an
@@ -62,6 +71,10 @@ struct Slot {
     AheadFile file;
     bool pixels_ready;   ///< read by the run's thread (from a stream) before it was queued
     bool read_whole;     ///< the frame was read whole
+    ReadAhead behind;    ///< what the worker read behind the frame; nothing for the others
+    bool guessed;        ///< `location` is the walk's guess, checked in the frame's turn
+    FrameWalk walk_before;              ///< for a guess: the walk before it
+    std::int32_t last_in_turn_before;   ///< for a guess: last_in_turn before it
     FileOutcome written; ///< what the worker's write gave
     char name[name_capacity];
 };
@@ -95,6 +108,8 @@ struct Pipeline {
     std::int64_t stream_holds; ///< file offset of the pixels of frame dispatched - 1, -1: none
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
     bool frame_missing;        ///< the walk found no frame `dispatched`
+    bool guessing;             ///< the walk may guess where the next frame lies
+    ReadAhead behind_printed;  ///< what was read behind frame `committed` - 1
 };
 
 Slot* slot_of(Pipeline* p, std::int32_t index) {
@@ -126,13 +141,14 @@ void enqueue(Pipeline* p, Slot* slot) {
     p->work_queued.notify_one();
 }
 
-/// A worker's part, on a slot it owns: reads the frame, writes its file.
+/// A worker's part, on a slot it owns: reads the frame with the bytes
+/// behind it, writes its file.
 void read_and_write(const Pipeline& p, Slot* slot) {
     const Run& run = *p.run;
     if (!slot->pixels_ready) {
-        slot->read_whole = read_located_frame(run.input, slot->location, slot->image,
-                                              run.image.length, run.info.height,
-                                              run.info.top_down, nullptr) == 0;
+        slot->read_whole = read_located_frame_ahead(run.input, slot->location, slot->image,
+                                                    run.image.length, run.info.height,
+                                                    run.info.top_down, &slot->behind) == 0;
     }
     slot->written = slot->read_whole
                         ? write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length)
@@ -194,7 +210,13 @@ bool take_from_stream(Pipeline* p, Slot* slot) {
 /// for its turn when its name exists.
 void dispatch_next(Pipeline* p) {
     Slot* slot = slot_of(p, p->dispatched);
-    if (!next_frame(p->walk, &slot->location)) {
+    slot->behind.position = -1;
+    slot->walk_before = *p->walk;
+    slot->last_in_turn_before = p->last_in_turn;
+    // Without unnamed files a wrong guess would show a file under its name.
+    slot->guessed = p->guessing && p->run->folder.unnamed_files &&
+                    guess_next_frame(p->walk, &slot->location);
+    if (!slot->guessed && !next_frame(p->walk, &slot->location)) {
         p->walk_ended = true;
         p->frame_missing = true;
         return;
@@ -230,7 +252,18 @@ enum Commit : std::int32_t {
     kCommittedLast = kFrameLast,   ///< printed; the run ends after it
     kNotStored = kFrameNotStored,  ///< not stored, after its message; the run ends
     kWriteFailed,                  ///< the write of its file made ahead failed
+    kGuessWrong,                   ///< it is not where the walk guessed: not printed
 };
+
+/// In the frame's turn: false when the walk guessed its place wrongly.
+bool guess_holds(const Pipeline& p, const Slot* slot) {
+    return !slot->guessed || guessed_frame_holds(p.run->input, slot->location, p.behind_printed);
+}
+
+/// After the frame of `slot` was printed: what was read behind it.
+void note_printed(Pipeline* p, const Slot* slot) {
+    p->behind_printed = slot->behind;
+}
 
 /// The serial loop's steps for a frame whose name existed: read (unless
 /// its pixels came from a stream already), then store.
@@ -247,6 +280,9 @@ Commit store_in_turn(Pipeline* p, Slot* slot, char* foc) {
 /// its turn where it waits for it.
 Commit commit_oldest(Pipeline* p, char* foc) {
     Slot* slot = slot_of(p, p->committed);
+    if (!guess_holds(*p, slot)) {
+        return kGuessWrong;
+    }
     if (slot->pixels_ready && !slot->read_whole) {
         print_unreadable_frame(slot->index);
         return kNotStored;
@@ -299,14 +335,41 @@ void keep_finished_frames(Pipeline* p, char* foc) {
         Slot* slot = slot_of(p, p->committed);
         bool whole = slot->file.kind != kInTurn && slot->read_whole &&
                      slot->written == kFileStored;
-        if (!whole || !finish_ahead(&p->run->folder, &slot->file, slot->name)) {
+        if (!whole || !guess_holds(*p, slot) ||
+            !finish_ahead(&p->run->folder, &slot->file, slot->name)) {
             return;
         }
+        note_printed(p, slot);
         ++p->committed;
         if (count_stored_frame(p->run, slot->index, foc) != kFrameCounted) {
             return;
         }
     }
+}
+
+/// Puts the walk back where it stood before it guessed the place of the
+/// frame of `slot`, frame `committed`: that frame is the next to be given
+/// out, and no more guesses are made.
+void walk_back_before(Pipeline* p, const Slot* slot) {
+    *p->walk = slot->walk_before;
+    std::strcpy(p->name, slot->name);
+    p->last_in_turn = slot->last_in_turn_before;
+    p->dispatched = p->committed;
+    p->walk_ended = false;
+    p->frame_missing = false;
+    p->guessing = false;
+}
+
+/// After the guess of frame `committed` proved wrong, with every slot taken
+/// back: the files made ahead are removed, every slot is free again, and
+/// the walk goes on from before the guess.
+void undo_wrong_guess(Pipeline* p) {
+    Slot* guessed = slot_of(p, p->committed);
+    discard_files_ahead(p);
+    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
+        set_state(p, slot_of(p, index), kFree);
+    }
+    walk_back_before(p, guessed);
 }
 
 /// After the write of frame `committed` failed: every file made ahead is
@@ -321,10 +384,16 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         if (interruption() != 0) {
             return kRunInterrupted;
         }
+        if (!guess_holds(*p, slot)) {
+            walk_back_before(p, slot);
+            return kRunGoesOnSerially;
+        }
         Commit commit = store_in_turn(p, slot, foc);
         if (commit != kCommitted) {
             return kRunFailed;
         }
+        slot->behind.position = -1;  // read in turn, with nothing behind it
+        note_printed(p, slot);
     }
     if (p->frame_missing) {
         print_unreadable_frame(p->dispatched);
@@ -348,6 +417,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         if (p->committed < p->dispatched && is_done(p, oldest)) {
             Commit commit = commit_oldest(p, foc);
             if (commit == kCommitted || commit == kCommittedLast) {
+                note_printed(p, oldest);
                 ++p->committed;
                 set_state(p, oldest, kFree);
             }
@@ -355,6 +425,10 @@ RunEnd run_frames(Pipeline* p, char* foc) {
                 continue;
             }
             take_back_frames(p);
+            if (commit == kGuessWrong) {
+                undo_wrong_guess(p);
+                continue;
+            }
             if (commit == kWriteFailed) {
                 return redo_serially(p, foc);
             }
@@ -470,6 +544,8 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->from_stream = walk->stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
+    p->guessing = !p->from_stream;
+    p->behind_printed.position = -1;
     p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2
                                                                              : kMaxFrameImages);
     std::thread threads[kMaxWorkers];

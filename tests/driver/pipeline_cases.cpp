@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/avi_layout.h"
 
 namespace vidrask_pipeline {
 
@@ -49,6 +50,35 @@ Bytes video(int frames = kFrames) {
 
 void write_video(const ScopedTempDir& dir, const Bytes& avi) {
     vidrask_test::write_file(dir.file("in.avi"), avi);
+}
+
+/// A video whose frames are back to back but for a "JUNK" chunk of 4 bytes
+/// behind frame 8, so that the threaded run's guess of where frame 9 lies
+/// is wrong. With `fake_header`, frame 9's pixels end in the chunk header of
+/// a frame of the right size, just where the guess of frame 10 built on that
+/// wrong guess looks: that one seems to hold.
+Bytes video_with_junk_behind_frame_8(bool fake_header) {
+    using namespace vidrask_test;
+    HeaderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frames_per_second = kRate;
+    settings.total_frames = kFrames;
+    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, 9);
+    movi.push_back(junk_chunk(4));
+    for (Chunk& frame : frame_chunks(kWidth, kHeight, 9, kFrames - 9)) {
+        movi.push_back(frame);
+    }
+    if (fake_header) {
+        Bytes& pixels = movi[10].data;
+        std::int64_t at = kFrameBytes - 4 - kChunkHeader;
+        const char tag[] = "00db";
+        for (int i = 0; i < 4; ++i) {
+            pixels[static_cast<size_t>(at + i)] = static_cast<std::uint8_t>(tag[i]);
+        }
+        put_u32(pixels, at + kSizeField, static_cast<std::uint32_t>(kFrameBytes));
+    }
+    return build_layout({avi_part(settings, {movi_list(movi), idx1_chunk()})}).bytes;
 }
 
 /// Frames first to last (both included) of a video of `frames` frames
@@ -140,6 +170,12 @@ const std::vector<Case>& cases() {
              }
              write_video(dir, avi);
          },
+         {"-fic", "in.avi"}, 0, "", {}},
+        {"a chunk between frames that are otherwise back to back",
+         [](const ScopedTempDir& dir) { write_video(dir, video_with_junk_behind_frame_8(false)); },
+         {"-fic", "in.avi"}, 0, "", {}},
+        {"a chunk between frames, and behind it pixels that look like the next frame's header",
+         [](const ScopedTempDir& dir) { write_video(dir, video_with_junk_behind_frame_8(true)); },
          {"-fic", "in.avi"}, 0, "", {}},
         {"one name for every frame",
          [](const ScopedTempDir& dir) { write_video(dir, video()); },

@@ -1,9 +1,15 @@
-// A disk that fills up in the middle of frame 5: the one failure after which
-// the threaded run has files of later frames to take back. The test seam of
-// the file interface gives the run's writes room for five frames and a half
-// (a file removed, or closed without a name, gives its bytes back). The run
-// is called in-process, once with VIDRASK_THREADS=1 and once with 4, and
-// must leave the same output and the same files.
+// Write failures on files the threaded run made ahead, after which it has
+// files of later frames to take back, made by the test seam of the file
+// interface. The run is called in-process with VIDRASK_THREADS=1 and with 4.
+//
+// A disk that fills up in the middle of frame 5: the seam gives the run's
+// writes room for five frames and a half (a file removed, or closed without
+// a name, gives its bytes back). Both runs must leave the same output and
+// the same files.
+//
+// One write that fails once, while frames behind it were given out at
+// places the walk guessed and one guess is wrong: the threaded run must
+// store what a run without the failure stores.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include "cli/cli.h"
 #include "driver/driver.h"
 #include "support/avi_fixture.h"
+#include "support/avi_layout.h"
 #include "support/file_io_seam.h"
 #include "support/test_support.h"
 
@@ -35,15 +42,21 @@ struct Outcome {
     std::map<std::string, Bytes> files;
 };
 
-Outcome run_with_threads(const char* threads) {
+const std::string kDiskOfFiveFramesAndAHalf =
+    "write_all:ENOSPC_after_bytes=" + std::to_string(5 * kFileBytes + kFileBytes / 2);
+
+/// A run of all frames of `video` with `threads` workers and the seam's
+/// failure rules `failures`; out011.bmp exists before it.
+Outcome run_with_threads(const char* threads, const std::string& failures,
+                         const Bytes& video = vidrask_test::make_avi(kWidth, kHeight, kFrames,
+                                                                     kRate)) {
     ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), kWidth, kHeight, kFrames, kRate);
+    vidrask_test::write_file(dir.file("in.avi"), video);
     vidrask_test::write_file(dir.file("out011.bmp"), Bytes{'k', 'e', 'e', 'p'});
     char foc[vidrask::name_capacity];
     std::strcpy(foc, dir.file("out000.bmp").c_str());
     ::setenv("VIDRASK_THREADS", threads, 1);
-    EXPECT_TRUE(vidrask_test::seam::set_failures("write_all:ENOSPC_after_bytes=" +
-                                                 std::to_string(5 * kFileBytes + kFileBytes / 2)));
+    EXPECT_TRUE(vidrask_test::seam::set_failures(failures));
     Outcome outcome{0, "", {}};
     outcome.output = vidrask_test::capture_stdout(
         [&] { outcome.result = vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1); });
@@ -56,8 +69,8 @@ Outcome run_with_threads(const char* threads) {
 }
 
 TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndTheRunEndsWhereTheSerialLoopEnds) {
-    Outcome serial = run_with_threads("1");
-    Outcome threaded = run_with_threads("4");
+    Outcome serial = run_with_threads("1", kDiskOfFiveFramesAndAHalf);
+    Outcome threaded = run_with_threads("4", kDiskOfFiveFramesAndAHalf);
     EXPECT_EQ(serial.result, -1);
     EXPECT_NE(serial.output.find("Chyba: nelze zapsat data\n\nUlozeno snimku: 5\n"),
               std::string::npos)
@@ -72,6 +85,39 @@ TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndTheRunEndsWhereTheS
     EXPECT_EQ(threaded.result, serial.result);
     EXPECT_EQ(threaded.output, serial.output);
     EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";
+}
+
+/// The frames back to back but for a "JUNK" chunk behind frame 8, so that
+/// the walk's guess of where frame 9 lies is wrong.
+Bytes video_with_junk_behind_frame_8() {
+    using namespace vidrask_test;
+    HeaderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.frames_per_second = kRate;
+    settings.total_frames = kFrames;
+    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, 9);
+    movi.push_back(junk_chunk(4));
+    for (Chunk& frame : frame_chunks(kWidth, kHeight, 9, kFrames - 9)) {
+        movi.push_back(frame);
+    }
+    return build_layout({avi_part(settings, {movi_list(movi), idx1_chunk()})}).bytes;
+}
+
+TEST(PipelineWriteFailureTest, AWrongGuessAmongTheFramesRedoneAfterAFailedWrite) {
+    Bytes video = video_with_junk_behind_frame_8();
+    Outcome unfailed = run_with_threads("1", "", video);
+    // The write into the seventh file made fails once: a file made ahead,
+    // for frame 6 or a frame near it. The writes are slow, so that by then
+    // the run's thread has given out the frames up to 11, frame 9 among them.
+    ASSERT_TRUE(vidrask_test::seam::set_slow("write_all:2000"));
+    Outcome threaded = run_with_threads("4", "write_all:EIO_created=6", video);
+    vidrask_test::seam::set_slow("");
+    EXPECT_EQ(unfailed.result, 0);
+    EXPECT_EQ(unfailed.files.size(), static_cast<size_t>(kFrames + 1));
+    EXPECT_EQ(threaded.result, unfailed.result);
+    EXPECT_EQ(threaded.output, unfailed.output);
+    EXPECT_TRUE(threaded.files == unfailed.files) << "the folders differ";
 }
 
 }  // namespace

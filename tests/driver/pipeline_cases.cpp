@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -58,27 +59,18 @@ void write_video(const ScopedTempDir& dir, const Bytes& avi) {
 /// a frame of the right size, just where the guess of frame 10 built on that
 /// wrong guess looks: that one seems to hold.
 Bytes video_with_junk_behind_frame_8(bool fake_header) {
-    using namespace vidrask_test;
-    HeaderSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.frames_per_second = kRate;
-    settings.total_frames = kFrames;
-    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, 9);
-    movi.push_back(junk_chunk(4));
-    for (Chunk& frame : frame_chunks(kWidth, kHeight, 9, kFrames - 9)) {
-        movi.push_back(frame);
-    }
+    std::vector<vidrask_test::Chunk> movi =
+        vidrask_test::frames_with_junk_behind(kWidth, kHeight, kFrames, 8);
     if (fake_header) {
-        Bytes& pixels = movi[10].data;
+        Bytes& pixels = movi[10].data;  // frame 9's, behind the JUNK chunk
         std::int64_t at = kFrameBytes - 4 - kChunkHeader;
         const char tag[] = "00db";
         for (int i = 0; i < 4; ++i) {
             pixels[static_cast<size_t>(at + i)] = static_cast<std::uint8_t>(tag[i]);
         }
-        put_u32(pixels, at + kSizeField, static_cast<std::uint32_t>(kFrameBytes));
+        vidrask_test::put_u32(pixels, at + kSizeField, static_cast<std::uint32_t>(kFrameBytes));
     }
-    return build_layout({avi_part(settings, {movi_list(movi), idx1_chunk()})}).bytes;
+    return vidrask_test::one_movi_video(kWidth, kHeight, kRate, kFrames, std::move(movi));
 }
 
 /// Frames first to last (both included) of a video of `frames` frames

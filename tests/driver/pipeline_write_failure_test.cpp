@@ -87,25 +87,11 @@ TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndTheRunEndsWhereTheS
     EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";
 }
 
-/// The frames back to back but for a "JUNK" chunk behind frame 8, so that
-/// the walk's guess of where frame 9 lies is wrong.
-Bytes video_with_junk_behind_frame_8() {
-    using namespace vidrask_test;
-    HeaderSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.frames_per_second = kRate;
-    settings.total_frames = kFrames;
-    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, 9);
-    movi.push_back(junk_chunk(4));
-    for (Chunk& frame : frame_chunks(kWidth, kHeight, 9, kFrames - 9)) {
-        movi.push_back(frame);
-    }
-    return build_layout({avi_part(settings, {movi_list(movi), idx1_chunk()})}).bytes;
-}
-
 TEST(PipelineWriteFailureTest, AWrongGuessAmongTheFramesRedoneAfterAFailedWrite) {
-    Bytes video = video_with_junk_behind_frame_8();
+    // A "JUNK" chunk behind frame 8: the guess of frame 9 is wrong.
+    Bytes video = vidrask_test::one_movi_video(
+        kWidth, kHeight, kRate, kFrames,
+        vidrask_test::frames_with_junk_behind(kWidth, kHeight, kFrames, 8));
     Outcome unfailed = run_with_threads("1", "", video);
     // The write into the seventh file made fails once: a file made ahead,
     // for frame 6 or a frame near it. The writes are slow, so that by then

@@ -313,6 +313,26 @@ Chunk avi_part(const HeaderSettings& settings, std::vector<Chunk> rest) {
     return list("RIFF", "AVI ", std::move(rest));
 }
 
+std::vector<Chunk> frames_with_junk_behind(std::int32_t width, std::int32_t height,
+                                           std::int32_t frames, std::int32_t junk_behind) {
+    std::vector<Chunk> movi = frame_chunks(width, height, 0, junk_behind + 1);
+    movi.push_back(junk_chunk(4));
+    for (Chunk& frame : frame_chunks(width, height, junk_behind + 1, frames - junk_behind - 1)) {
+        movi.push_back(frame);
+    }
+    return movi;
+}
+
+Bytes one_movi_video(std::int32_t width, std::int32_t height, std::int32_t frames_per_second,
+                     std::int32_t frames, std::vector<Chunk> movi) {
+    HeaderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.frames_per_second = frames_per_second;
+    settings.total_frames = static_cast<std::uint32_t>(frames);
+    return build_layout({avi_part(settings, {movi_list(std::move(movi)), idx1_chunk()})}).bytes;
+}
+
 Layout build_layout(const std::vector<Chunk>& top_level, bool absolute_idx1) {
     // The idx1 gets its size from the stream chunks of the first part.
     std::vector<Chunk> chunks = top_level;

@@ -103,6 +103,18 @@ struct Layout {
     std::int64_t indx_header = -1;            ///< offset of the "indx" chunk header
 };
 
+/// The chunks of frames 0 to `frames` - 1 of stream 0, back to back but for
+/// a "JUNK" chunk of 4 bytes behind frame `junk_behind`: where the threaded
+/// run guesses the place of the next frame, its guess of frame
+/// `junk_behind` + 1 is wrong.
+std::vector<Chunk> frames_with_junk_behind(std::int32_t width, std::int32_t height,
+                                           std::int32_t frames, std::int32_t junk_behind);
+
+/// A file of one "RIFF" part: a header of `frames` frames of width x height
+/// at `frames_per_second`, the "movi" list holding `movi`, and an "idx1".
+Bytes one_movi_video(std::int32_t width, std::int32_t height, std::int32_t frames_per_second,
+                     std::int32_t frames, std::vector<Chunk> movi);
+
 /// Serialises the top-level chunks in order (pad byte behind odd data) and
 /// fills in every index. With `absolute_idx1`, the "idx1" offsets are file
 /// offsets.

@@ -20,13 +20,9 @@
 // takes back every file made ahead and redoes the frames from it with the
 // serial steps; an interruption takes them back and stops.
 //
-// Where frames are stored back to back, the run's thread gives out the next
-// frame at the place the walk guesses (frame_source.h) instead of reading
-// its chunk header. In the frame's turn, the bytes that the worker of the
-// frame before read behind it (or, where no worker read them, a read of
-// the header) tell whether the guess holds. The first wrong guess takes
-// back the frames from it, as a failed write does, and the walk goes on
-// from where it stood before, guessing no more.
+// Where frames are stored back to back, a frame is given out where the
+// walk guesses it (frame_source.h), and the guess is checked in its turn,
+// before anything is named; a wrong one is undone as a failed write is.
 //
 // From a stream (a pipe), the run's thread reads each frame into its slot
 // while the slot is free, in file order, and the workers only write: an

@@ -1,8 +1,9 @@
 // How many reads a run costs, counted by the test seam of the file
 // interface (support/file_io_seam.h): `-sl K` on a file with an index finds
 // frame K through it, so its reads do not grow with K; a run over a file of
-// back-to-back frames costs one read per frame.
+// back-to-back frames costs one read per frame, serial or threaded.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,20 +137,50 @@ TEST(IndexReadsTest, OneFrameWithSoundEntriesSearchesTheIndexNotTheChunks) {
     EXPECT_LT(last.reads, 2 * kFrames / 100);
 }
 
+// A run of all frames: the serial loop reads each frame with the header
+// behind it, and the threaded run guesses where back-to-back frames lie
+// instead of reading their headers, so both cost one read a frame. After a
+// wrong guess the threaded run reads each header again.
 TEST(IndexReadsTest, BackToBackFramesCostOneReadEach) {
     constexpr std::int32_t kRunFrames = 500;
-    vidrask_test::ScopedTempDir dir;
-    vidrask_test::write_avi(dir.file("in.avi"), kSide, kSide, kRunFrames, 25);
-    static char foc[vidrask::name_capacity];
-    std::strcpy(foc, dir.file("out000.bmp").c_str());
-    std::int64_t reads = 0;
-    std::string output = vidrask_test::capture_stdout([&] {
-        vidrask_test::seam::reset_calls();
-        EXPECT_EQ(vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1), 0);
-        reads = positioned_reads();
-    });
-    EXPECT_NE(output.find(vidrask_test::count_line(kRunFrames)), std::string::npos);
-    EXPECT_LE(reads, kRunFrames + kFewReads);
+    constexpr std::int32_t kJunkBehind = 8;
+    struct Case {
+        const char* what;
+        const char* threads;
+        bool junk;             ///< a "JUNK" chunk behind frame kJunkBehind
+        std::int64_t at_least; ///< reads
+        std::int64_t at_most;
+    };
+    const std::int64_t frames_after_junk = kRunFrames - kJunkBehind - 1;
+    const Case cases[] = {
+        {"the serial loop", "1", false, kRunFrames, kRunFrames + kFewReads},
+        {"the threaded run", "4", false, kRunFrames, kRunFrames + kFewReads},
+        {"the threaded run after a wrong guess", "4", true, kRunFrames + frames_after_junk,
+         2 * kRunFrames + kFewReads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vidrask_test::ScopedTempDir dir;
+        vidrask_test::write_file(
+            dir.file("in.avi"),
+            c.junk ? vidrask_test::one_movi_video(kSide, kSide, 25, kRunFrames,
+                                                  vidrask_test::frames_with_junk_behind(
+                                                      kSide, kSide, kRunFrames, kJunkBehind))
+                   : vidrask_test::make_avi(kSide, kSide, kRunFrames, 25));
+        static char foc[vidrask::name_capacity];
+        std::strcpy(foc, dir.file("out000.bmp").c_str());
+        ::setenv("VIDRASK_THREADS", c.threads, 1);
+        std::int64_t reads = 0;
+        std::string output = vidrask_test::capture_stdout([&] {
+            vidrask_test::seam::reset_calls();
+            EXPECT_EQ(vidrask::extract_frames(dir.file("in.avi").c_str(), foc, -1), 0);
+            reads = positioned_reads();
+        });
+        ::unsetenv("VIDRASK_THREADS");
+        EXPECT_NE(output.find(vidrask_test::count_line(kRunFrames)), std::string::npos);
+        EXPECT_GE(reads, c.at_least);
+        EXPECT_LE(reads, c.at_most);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ median() {
     sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 
+# ratio A B: A / B to two places.
+ratio() {
+    echo "scale=2; $1 / $2" | bc
+}
+
 printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' size file serial pipe floor \
     pipe/file pipe/serial floor/file pipe/floor
 for size in $sizes; do
@@ -67,7 +72,6 @@ for size in $sizes; do
     serial=$(tr ' ' '\n' <<<"${times[file_serial]}" | grep . | median)
     pipe=$(tr ' ' '\n' <<<"${times[pipe]}" | grep . | median)
     bottom=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
-    ratio() { echo "scale=2; $1 / $2" | bc; }
     printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' "$size" "$file" "$serial" "$pipe" \
         "$bottom" "$(ratio "$pipe" "$file")" "$(ratio "$pipe" "$serial")" \
         "$(ratio "$bottom" "$file")" "$(ratio "$pipe" "$bottom")"

@@ -207,11 +207,13 @@ bool take_from_stream(Pipeline* p, Slot* slot) {
 void dispatch_next(Pipeline* p) {
     Slot* slot = slot_of(p, p->dispatched);
     slot->behind.position = -1;
-    slot->walk_before = *p->walk;
-    slot->last_in_turn_before = p->last_in_turn;
+    slot->guessed = false;
     // Without unnamed files a wrong guess would show a file under its name.
-    slot->guessed = p->guessing && p->run->folder.unnamed_files &&
-                    guess_next_frame(p->walk, &slot->location);
+    if (p->guessing && p->run->folder.unnamed_files) {
+        slot->walk_before = *p->walk;
+        slot->last_in_turn_before = p->last_in_turn;
+        slot->guessed = guess_next_frame(p->walk, &slot->location);
+    }
     if (!slot->guessed && !next_frame(p->walk, &slot->location)) {
         p->walk_ended = true;
         p->frame_missing = true;

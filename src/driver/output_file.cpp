@@ -10,6 +10,7 @@ namespace vidrask {
 namespace {
 
 bool written_whole(int fd, const std::uint8_t* image, std::int32_t length) {
+    reserve_space(fd, length);
     return write_bmp_to(fd, image, length) == kBmpStored;
 }
 
@@ -25,7 +26,8 @@ int create_unnamed(OutputFolder* folder) {
 }
 
 /// Links a whole unnamed file; closes it either way. A file that cannot be
-/// linked turns unnamed files off for the run: the next ones would fail too.
+/// linked for another reason than a full disk turns unnamed files off for
+/// the run: the next ones would fail too.
 LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
     LinkResult linked = link_unnamed(fd, folder->fd, name, &folder->link_by_descriptor);
     close_file(fd);
@@ -74,8 +76,12 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
                 close_file(fd);
                 return kFileCannotWrite;
             }
-            if (link_and_close(folder, fd, name) == kLinked) {
+            LinkResult linked = link_and_close(folder, fd, name);
+            if (linked == kLinked) {
                 return kFileStored;
+            }
+            if (linked == kLinkNoSpace) {
+                return kFileCannotWrite;  // unlinked, the file gave its space back
             }
             // The name was taken meanwhile, or the file cannot be linked:
             // the frame goes to the name as it stands now.
@@ -85,22 +91,23 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
 }
 
 AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name) {
+    AheadFile in_turn{-1, kInTurn, false, kFileCannotWrite};
     if (name_exists_in(folder->fd, name)) {
-        return AheadFile{-1, kInTurn, false};
+        return in_turn;
     }
     if (folder->unnamed_files) {
-        return AheadFile{-1, kAheadUnnamed, false};
+        return AheadFile{-1, kAheadUnnamed, false, kFileCannotWrite};
     }
     int fd = may_name ? create_new_in(folder->fd, name) : -1;
-    return fd >= 0 ? AheadFile{fd, kAheadNew, false} : AheadFile{-1, kInTurn, false};
+    return fd >= 0 ? AheadFile{fd, kAheadNew, false, kFileCannotWrite} : in_turn;
 }
 
-FileOutcome write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image,
-                        std::int32_t length) {
+void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length) {
     if (file->kind == kAheadUnnamed) {
         file->fd = create_unnamed_in(folder_fd, &file->unsupported);
         if (file->fd < 0) {
-            return kFileCannotOpen;
+            file->written = kFileCannotOpen;
+            return;
         }
     }
     bool whole = written_whole(file->fd, image, length);
@@ -108,22 +115,32 @@ FileOutcome write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* imag
         close_file(file->fd);
         file->fd = -1;
     }
-    return whole ? kFileStored : kFileCannotWrite;
+    file->written = whole ? kFileStored : kFileCannotWrite;
 }
 
-bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) {
-    if (file->kind != kAheadUnnamed) {
-        return true;
-    }
-    if (file->fd < 0) {
-        if (file->unsupported) {
-            folder->unnamed_files = false;
+AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) {
+    if (file->written != kFileStored) {
+        if (!file->unsupported) {
+            return kAheadFailed;
         }
-        return false;
+        folder->unnamed_files = false;
+        return kAheadToTurn;
+    }
+    if (file->kind != kAheadUnnamed) {
+        return kAheadNamed;
     }
     int fd = file->fd;
     file->fd = -1;
-    return link_and_close(folder, fd, name) == kLinked;
+    switch (link_and_close(folder, fd, name)) {
+        case kLinked:
+            return kAheadNamed;
+        case kLinkNoSpace:
+            return kAheadFailed;
+        case kNameTaken:
+        case kLinkFailed:
+            break;
+    }
+    return kAheadToTurn;
 }
 
 void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name) {

@@ -42,7 +42,18 @@ enum AheadKind : std::int32_t {
 struct AheadFile {
     int fd;  ///< -1 when there is none (kInTurn, not yet made, or closed)
     AheadKind kind;
-    bool unsupported;  ///< the writer found that the folder has no unnamed files
+    bool unsupported;     ///< the writer found that the folder has no unnamed files
+    FileOutcome written;  ///< what write_ahead gave; kFileCannotWrite before it ran
+};
+
+/// What became of a file made ahead, in its frame's turn.
+enum AheadTurn : std::int32_t {
+    kAheadNamed = 0,   ///< whole under its name
+    kAheadFailed = 1,  ///< its write failed, no unnamed file could be had, or its name found
+                       ///< no room: the frame's write failed, as if written in its turn
+    kAheadToTurn = 2,  ///< the frame is yet to be written in its turn: the folder has no
+                       ///< unnamed files, or its name was taken meanwhile, or the file could
+                       ///< not be linked for another reason
 };
 
 /// Opens the folder of `first_name`, which every name of the run shares.
@@ -51,8 +62,9 @@ void close_output_folder(const OutputFolder& folder);
 
 /// The serial steps for one frame's file: the input check, then a new file
 /// (unnamed and linked when whole, where possible) or the existing name
-/// rewritten in place. A failed write leaves no new file behind; a
-/// rewritten file keeps what was written, as with any program.
+/// rewritten in place. A failed write leaves no new file behind (also when
+/// the whole file finds no room for its name); a rewritten file keeps what
+/// was written, as with any program.
 FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
                              const std::uint8_t* image, std::int32_t length);
 
@@ -66,17 +78,14 @@ AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name);
 
 /// Writes the image into a file made ahead in the folder `folder_fd`,
 /// making it first when it is unnamed; closes a named one (an unnamed one
-/// stays open for finish_ahead). Touches nothing but `file`. Returns
-/// kFileStored, kFileCannotOpen (no unnamed file could be made) or
-/// kFileCannotWrite.
-FileOutcome write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image,
-                        std::int32_t length);
+/// stays open for finish_ahead). Touches nothing but `file`; sets its
+/// `written` to kFileStored, kFileCannotOpen (no unnamed file could be
+/// made) or kFileCannotWrite.
+void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length);
 
 /// In the frame's turn, after write_ahead: gives an unnamed file its name
-/// and closes it. False when the frame must yet be written in its turn (no
-/// unnamed file could be made, its name was taken meanwhile, or the file
-/// could not be linked).
-bool finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
+/// and closes it, and says what became of the file.
+AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
 
 /// Undoes a file made ahead that the run will not keep: an unnamed one is
 /// closed and leaves nothing; a named one is removed from the folder it

@@ -16,9 +16,11 @@
 //
 // Names appear in frame order: a new file is written unnamed and linked in
 // its turn (where the system has no unnamed files, no later file is created
-// while a frame written in its turn is still to come). A failed write
-// takes back every file made ahead and redoes the frames from it with the
-// serial steps; an interruption takes them back and stops.
+// while a frame before it may still be written in its turn). A frame whose
+// file fails, however it was written (in its turn, ahead, an unnamed file
+// that cannot be made, a name that finds no room), takes back every file
+// made ahead, and the frames from it are redone with the serial steps; only
+// they print the failure. An interruption takes them back and stops.
 //
 // Where frames are stored back to back, a frame is given out where the
 // walk guesses it (frame_source.h), and the guess is checked in its turn,
@@ -71,7 +73,7 @@ struct Slot {
     bool guessed;        ///< `location` is the walk's guess, checked in the frame's turn
     FrameWalk walk_before;              ///< for a guess: the walk before it
     std::int32_t last_in_turn_before;   ///< for a guess: last_in_turn before it
-    FileOutcome written; ///< what the worker's write gave
+    std::int32_t last_unnamed_before;   ///< for a guess: last_unnamed before it
     char name[name_capacity];
 };
 
@@ -100,6 +102,7 @@ struct Pipeline {
     std::int32_t dispatched;   ///< frames given a slot: 0 to dispatched - 1
     std::int32_t committed;    ///< frames printed: 0 to committed - 1
     std::int32_t last_in_turn; ///< the latest frame given to the run's thread, or -1
+    std::int32_t last_unnamed; ///< the latest frame given out as unnamed, or -1
     bool from_stream;          ///< the walk reads a stream: frames are read as found
     std::int64_t stream_holds; ///< file offset of the pixels of frame dispatched - 1, -1: none
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
@@ -146,9 +149,9 @@ void read_and_write(const Pipeline& p, Slot* slot) {
                                                     run.image.length, run.info.height,
                                                     run.info.top_down, &slot->behind) == 0;
     }
-    slot->written = slot->read_whole
-                        ? write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length)
-                        : kFileCannotWrite;
+    if (slot->read_whole) {
+        write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length);
+    }
 }
 
 void work(Pipeline* p) {
@@ -172,14 +175,22 @@ void work(Pipeline* p) {
     }
 }
 
+/// True when no frame given out so far may yet be written under its name in
+/// its turn: those given to the run's thread, and those given out as
+/// unnamed, which go to their names in their turns once the folder proves
+/// to have no unnamed files.
+bool earlier_frames_named(const Pipeline& p) {
+    return p.last_in_turn < p.committed && p.last_unnamed < p.committed;
+}
+
 bool can_dispatch(const Pipeline& p) {
     if (p.walk_ended || p.dispatched - p.committed >= p.slot_count) {
         return false;
     }
     // Without unnamed files, a file made ahead appears under its name at
-    // once: none may appear while a frame written in its turn, whose name
-    // may lead to it, is still to come.
-    return p.run->folder.unnamed_files || p.last_in_turn < p.committed;
+    // once: none may appear while a frame before it may still be written
+    // in its turn, so that names appear in frame order.
+    return p.run->folder.unnamed_files || earlier_frames_named(p);
 }
 
 /// Reads the frame just found from the stream into its free slot. A dropped
@@ -212,6 +223,7 @@ void dispatch_next(Pipeline* p) {
     if (p->guessing && p->run->folder.unnamed_files) {
         slot->walk_before = *p->walk;
         slot->last_in_turn_before = p->last_in_turn;
+        slot->last_unnamed_before = p->last_unnamed;
         slot->guessed = guess_next_frame(p->walk, &slot->location);
     }
     if (!slot->guessed && !next_frame(p->walk, &slot->location)) {
@@ -230,27 +242,29 @@ void dispatch_next(Pipeline* p) {
     if (!slot->read_whole) {
         // Nothing can be read behind a frame that was not read whole.
         p->walk_ended = true;
-        slot->file = AheadFile{-1, kInTurn, false};
+        slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
         set_state(p, slot, kDone);
         return;
     }
-    slot->file = open_ahead(&p->run->folder, slot->name, p->last_in_turn < p->committed);
+    slot->file = open_ahead(&p->run->folder, slot->name, earlier_frames_named(*p));
     if (slot->file.kind == kInTurn) {
         p->last_in_turn = slot->index;
         set_state(p, slot, kDone);
         return;
     }
-    slot->written = kFileCannotOpen;  // nothing written until a worker has
+    if (slot->file.kind == kAheadUnnamed) {
+        p->last_unnamed = slot->index;
+    }
     enqueue(p, slot);
 }
 
-/// How the turn of the oldest frame ended.
-enum Commit : std::int32_t {
-    kCommitted = kFrameCounted,    ///< printed; the run goes on
-    kCommittedLast = kFrameLast,   ///< printed; the run ends after it
-    kNotStored = kFrameNotStored,  ///< not stored, after its message; the run ends
-    kWriteFailed,                  ///< the write of its file made ahead failed
-    kGuessWrong,                   ///< it is not where the walk guessed: not printed
+/// What a frame's turn found, before anything is printed.
+enum Turn : std::int32_t {
+    kTurnStored,       ///< its file is whole under its name
+    kTurnFileFailed,   ///< its file was not stored, whichever way it was written
+    kTurnUnreadable,   ///< its pixels could not be read
+    kTurnInterrupted,  ///< an interruption cut the read of its pixels short
+    kTurnGuessWrong,   ///< it is not where the walk guessed
 };
 
 /// In the frame's turn: false when the walk guessed its place wrongly.
@@ -263,44 +277,58 @@ void note_printed(Pipeline* p, const Slot* slot) {
     p->behind_printed = slot->behind;
 }
 
-/// The serial loop's steps for a frame whose name existed: read (unless
-/// its pixels came from a stream already), then store.
-Commit store_in_turn(Pipeline* p, Slot* slot, char* foc) {
-    std::int64_t holds = -1;
-    if (!slot->pixels_ready &&
-        !read_frame_pixels(*p->run, slot->location, slot->index, slot->image, &holds, nullptr)) {
-        return kNotStored;
-    }
-    return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
+/// A read that an interruption cut short is no fault of the frame.
+Turn unread_turn() {
+    return interruption() != 0 ? kTurnInterrupted : kTurnUnreadable;
 }
 
-/// Prints the oldest frame, done and so the run's thread's, and stores it in
-/// its turn where it waits for it.
-Commit commit_oldest(Pipeline* p, char* foc) {
-    Slot* slot = slot_of(p, p->committed);
-    if (!guess_holds(*p, slot)) {
-        return kGuessWrong;
-    }
-    if (slot->pixels_ready && !slot->read_whole) {
-        print_unreadable_frame(slot->index);
-        return kNotStored;
-    }
-    if (slot->file.kind == kInTurn) {
-        return store_in_turn(p, slot, foc);
-    }
+/// The serial loop's steps for the frame of `slot`, named `foc`: read
+/// (unless its pixels came from a stream already), then its file stored;
+/// `*outcome` says how a file that was not stored failed.
+Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
+    Run* run = p->run;
     if (!slot->read_whole) {
-        print_unreadable_frame(slot->index);
-        return kNotStored;
+        return unread_turn();
     }
-    if (slot->written == kFileCannotWrite) {
-        return kWriteFailed;
+    if (!slot->pixels_ready &&
+        read_located_frame(run->input, slot->location, slot->image, run->image.length,
+                           run->info.height, run->info.top_down, nullptr) < 0) {
+        return unread_turn();
     }
-    if (!finish_ahead(&p->run->folder, &slot->file, slot->name)) {
-        // No unnamed file, or its name was taken meanwhile: the frame goes
-        // to its name in its turn.
-        return static_cast<Commit>(store_frame_in_turn(p->run, slot->index, slot->image, foc));
+    *outcome = store_frame_file(&run->folder, run->input, foc, slot->image, run->image.length);
+    return *outcome == kFileStored ? kTurnStored : kTurnFileFailed;
+}
+
+/// The turn of the oldest frame, done and so the run's thread's: names its
+/// file made ahead, or stores it with the serial steps where it waits for
+/// its turn.
+Turn take_turn(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
+    if (!guess_holds(*p, slot)) {
+        return kTurnGuessWrong;
     }
-    return static_cast<Commit>(count_stored_frame(p->run, slot->index, foc));
+    if (slot->read_whole && slot->file.kind != kInTurn) {
+        AheadTurn ahead = finish_ahead(&p->run->folder, &slot->file, slot->name);
+        if (ahead == kAheadNamed) {
+            return kTurnStored;
+        }
+        if (ahead == kAheadFailed) {
+            return kTurnFileFailed;
+        }
+    }
+    return store_serially(p, slot, foc, outcome);
+}
+
+/// Prints what ended the run at frame `index` after `turn`.
+RunEnd end_at_frame(Turn turn, std::int32_t index, FileOutcome outcome) {
+    if (turn == kTurnInterrupted) {
+        return kRunInterrupted;
+    }
+    if (turn == kTurnUnreadable) {
+        print_unreadable_frame(index);
+    } else {
+        print_file_failure(outcome);
+    }
+    return kRunFailed;
 }
 
 /// Takes every frame not yet printed back from the workers: the queued
@@ -332,9 +360,9 @@ void keep_finished_frames(Pipeline* p, char* foc) {
     while (p->committed < p->dispatched) {
         Slot* slot = slot_of(p, p->committed);
         bool whole = slot->file.kind != kInTurn && slot->read_whole &&
-                     slot->written == kFileStored;
+                     slot->file.written == kFileStored;
         if (!whole || !guess_holds(*p, slot) ||
-            !finish_ahead(&p->run->folder, &slot->file, slot->name)) {
+            finish_ahead(&p->run->folder, &slot->file, slot->name) != kAheadNamed) {
             return;
         }
         note_printed(p, slot);
@@ -352,6 +380,7 @@ void walk_back_before(Pipeline* p, const Slot* slot) {
     *p->walk = slot->walk_before;
     std::strcpy(p->name, slot->name);
     p->last_in_turn = slot->last_in_turn_before;
+    p->last_unnamed = slot->last_unnamed_before;
     p->dispatched = p->committed;
     p->walk_ended = false;
     p->frame_missing = false;
@@ -370,7 +399,18 @@ void undo_wrong_guess(Pipeline* p) {
     walk_back_before(p, guessed);
 }
 
-/// After the write of frame `committed` failed: every file made ahead is
+/// Stops the run after an interruption: the frames whose files the
+/// workers wrote whole are kept, in frame order; the other files made
+/// ahead are removed.
+RunEnd stop_interrupted(Pipeline* p, char* foc) {
+    take_back_frames(p);
+    keep_finished_frames(p, foc);
+    discard_files_ahead(p);
+    return kRunInterrupted;
+}
+
+/// After the file of frame `committed` failed, however it was written (in
+/// its turn or ahead), with every slot taken back: every file made ahead is
 /// taken back, giving back its space, and the frames in the ring are done
 /// again with the serial steps, so that the run ends where the serial loop
 /// ends. If they succeed, the serial loop goes on behind them.
@@ -378,7 +418,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
     discard_files_ahead(p);
     for (; p->committed < p->dispatched; ++p->committed) {
         Slot* slot = slot_of(p, p->committed);
-        slot->file = AheadFile{-1, kInTurn, false};
+        slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
         if (interruption() != 0) {
             return kRunInterrupted;
         }
@@ -386,63 +426,85 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
             walk_back_before(p, slot);
             return kRunGoesOnSerially;
         }
-        Commit commit = store_in_turn(p, slot, foc);
-        if (commit != kCommitted) {
+        FileOutcome outcome = kFileStored;
+        Turn turn = store_serially(p, slot, foc, &outcome);
+        if (turn != kTurnStored) {
+            return end_at_frame(turn, slot->index, outcome);
+        }
+        if (count_stored_frame(p->run, slot->index, foc) != kFrameCounted) {
             return kRunFailed;
         }
         slot->behind.position = -1;  // read in turn, with nothing behind it
         note_printed(p, slot);
     }
     if (p->frame_missing) {
-        print_unreadable_frame(p->dispatched);
-        return kRunFailed;
+        return end_at_frame(unread_turn(), p->dispatched, kFileStored);
     }
     return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
                                                                        : kRunGoesOnSerially;
 }
 
+/// Takes the turn of the oldest frame, done; what is printed follows from
+/// what the turn found. True when the threaded run goes on; else `*end`
+/// says how it ended.
+bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
+    FileOutcome outcome = kFileStored;
+    Turn turn = take_turn(p, oldest, foc, &outcome);
+    if (turn == kTurnStored) {
+        note_printed(p, oldest);
+        ++p->committed;
+        set_state(p, oldest, kFree);
+        if (count_stored_frame(p->run, oldest->index, foc) == kFrameCounted) {
+            return true;
+        }
+        // There is no next name, after its message.
+        take_back_frames(p);
+        discard_files_ahead(p);
+        *end = kRunFailed;
+        return false;
+    }
+    if (turn == kTurnInterrupted) {
+        *end = stop_interrupted(p, foc);
+        return false;
+    }
+    take_back_frames(p);
+    if (turn == kTurnGuessWrong) {
+        undo_wrong_guess(p);
+        return true;
+    }
+    if (turn == kTurnFileFailed) {
+        // Files made ahead may hold the space or the inodes that the frame
+        // lacked: only the serial steps, with them taken back, tell.
+        *end = redo_serially(p, foc);
+    } else {
+        discard_files_ahead(p);
+        *end = end_at_frame(turn, oldest->index, outcome);
+    }
+    return false;
+}
+
 /// The run's own thread: commits what is done, gives out new frames, and
 /// waits only when neither can be done.
 RunEnd run_frames(Pipeline* p, char* foc) {
+    RunEnd end = kRunComplete;
     for (;;) {
         if (interruption() != 0) {
-            take_back_frames(p);
-            keep_finished_frames(p, foc);
-            discard_files_ahead(p);
-            return kRunInterrupted;
+            return stop_interrupted(p, foc);
         }
         Slot* oldest = slot_of(p, p->committed);
         if (p->committed < p->dispatched && is_done(p, oldest)) {
-            Commit commit = commit_oldest(p, foc);
-            if (commit == kCommitted || commit == kCommittedLast) {
-                note_printed(p, oldest);
-                ++p->committed;
-                set_state(p, oldest, kFree);
+            if (!commit_oldest(p, oldest, foc, &end)) {
+                return end;
             }
-            if (commit == kCommitted) {
-                continue;
-            }
-            take_back_frames(p);
-            if (commit == kGuessWrong) {
-                undo_wrong_guess(p);
-                continue;
-            }
-            if (commit == kWriteFailed) {
-                return redo_serially(p, foc);
-            }
-            discard_files_ahead(p);
-            return kRunFailed;
+            continue;
         }
         if (can_dispatch(*p)) {
             dispatch_next(p);
             continue;
         }
         if (p->committed == p->dispatched) {
-            if (p->frame_missing) {
-                print_unreadable_frame(p->dispatched);
-                return kRunFailed;
-            }
-            return kRunComplete;
+            return p->frame_missing ? end_at_frame(unread_turn(), p->dispatched, kFileStored)
+                                    : kRunComplete;
         }
         wait_until_done(p, oldest);
     }
@@ -539,6 +601,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->walk = walk;
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
+    p->last_unnamed = -1;
     p->from_stream = walk->stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;

@@ -45,6 +45,12 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
 /// of bytes written; less than `count` means the write failed there.
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
 
+/// Reserves the space of a new file's first `length` bytes before they
+/// are written, so that files written side by side each get one stretch of
+/// the disk; the file's size stays as it is. Where the file system cannot
+/// (or Windows), nothing happens; a failure is left to the write to find.
+void reserve_space(int fd, std::int64_t length);
+
 /// Returns the length of the file behind the descriptor as the offset of
 /// its end, or -1.
 std::int64_t file_end_offset(int fd);

@@ -11,6 +11,7 @@ void close_file(int fd) { system_io::close_file(fd); }
 std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count) { return system_io::read_at(fd, offset, buffer, count); }
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans, std::int32_t span_count) { return system_io::read_at_scattered(fd, offset, spans, span_count); }
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) { return system_io::write_all(fd, buffer, count); }
+void reserve_space(int fd, std::int64_t length) { system_io::reserve_space(fd, length); }
 std::int64_t file_end_offset(int fd) { return system_io::file_end_offset(fd); }
 void advise_sequential(int fd) { system_io::advise_sequential(fd); }
 int open_folder_of(const char* name) { return system_io::open_folder_of(name); }

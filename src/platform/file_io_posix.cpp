@@ -185,6 +185,17 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
     return done;
 }
 
+void reserve_space(int fd, std::int64_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    // Keeping the size, a write that fails later leaves the file as long as
+    // what was written, as without the reservation.
+    ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+#else
+    (void)fd;
+    (void)length;
+#endif
+}
+
 std::int64_t file_end_offset(int fd) {
     off_t end = ::lseek(fd, 0, SEEK_END);
     return end < 0 ? -1 : static_cast<std::int64_t>(end);

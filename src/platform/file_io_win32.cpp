@@ -268,6 +268,10 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
     return done;
 }
 
+void reserve_space(int, std::int64_t) {
+    // Nothing is reserved on Windows.
+}
+
 std::int64_t file_end_offset(int fd) {
     HANDLE handle = handle_of(fd);
     LARGE_INTEGER size;

@@ -39,6 +39,7 @@ enum LinkResult : int {
     kLinked = 0,     ///< the file now has the name
     kNameTaken = 1,  ///< the name exists (made by someone else meanwhile)
     kLinkFailed = 2, ///< the file could not be linked at all
+    kLinkNoSpace = 3, ///< the folder has no room for one more name (a full disk or quota)
 };
 
 /// Gives the unnamed file `fd` the name `name` in the folder. Never

@@ -40,6 +40,18 @@ const char* name_in(int folder, const char* name) {
     return slash != nullptr ? slash + 1 : name;
 }
 
+bool is_out_of_space(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+/// What a failed link's errno says of it.
+LinkResult link_failure(int error) {
+    if (error == EEXIST) {
+        return kNameTaken;
+    }
+    return is_out_of_space(error) ? kLinkNoSpace : kLinkFailed;
+}
+
 }  // namespace
 
 int open_folder_of(const char* name) {
@@ -96,8 +108,8 @@ LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descripto
         if (::linkat(fd, "", at_folder(folder), name_in(folder, name), AT_EMPTY_PATH) == 0) {
             return kLinked;
         }
-        if (errno == EEXIST) {
-            return kNameTaken;
+        if (errno == EEXIST || is_out_of_space(errno)) {
+            return link_failure(errno);
         }
         *by_descriptor = false;  // refused without the privilege: ENOENT
     }
@@ -110,7 +122,7 @@ LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descripto
         0) {
         return kLinked;
     }
-    return errno == EEXIST ? kNameTaken : kLinkFailed;
+    return link_failure(errno);
 }
 
 int create_new_in(int folder, const char* name) {

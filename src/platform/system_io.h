@@ -23,6 +23,7 @@ std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans,
                                std::int32_t span_count);
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
+void reserve_space(int fd, std::int64_t length);
 std::int64_t file_end_offset(int fd);
 void advise_sequential(int fd);
 

@@ -328,12 +328,17 @@ void give_back_unnamed(Settings& s, int fd) {
     s.written.erase(fd);
 }
 
+/// What a call that fails with `error` returns.
 template <typename R>
-R failed_value() {
+R failed_value(int error) {
     if constexpr (std::is_same_v<R, bool>) {
         return false;
     } else if constexpr (std::is_same_v<R, vidrask::LinkResult>) {
-        return vidrask::kLinkFailed;
+        // As the system's link tells them apart.
+        if (error == EEXIST) {
+            return vidrask::kNameTaken;
+        }
+        return error == ENOSPC || error == EDQUOT ? vidrask::kLinkNoSpace : vidrask::kLinkFailed;
     } else if constexpr (std::is_integral_v<R>) {
         return static_cast<R>(-1);
     } else {
@@ -386,7 +391,7 @@ R seamed(const char* function, R (*call)(P...), A... args) {
     if (fail) {
         maybe_delay(s);
         errno = error;
-        return failed_value<R>();
+        return failed_value<R>(error);
     }
     if constexpr (std::is_void_v<R>) {
         call(args...);
@@ -517,6 +522,7 @@ void close_file(int fd) { seamed("close_file", io::close_file, fd); }
 std::int64_t read_at(int fd, std::int64_t offset, std::uint8_t* buffer, std::int64_t count) { return seamed("read_at", io::read_at, fd, offset, buffer, count); }
 std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* spans, std::int32_t span_count) { return seamed("read_at_scattered", io::read_at_scattered, fd, offset, spans, span_count); }
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) { return seamed_write("write_all", io::write_all, fd, buffer, count); }
+void reserve_space(int fd, std::int64_t length) { seamed("reserve_space", io::reserve_space, fd, length); }
 std::int64_t file_end_offset(int fd) { return seamed("file_end_offset", io::file_end_offset, fd); }
 void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequential, fd); }
 int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }

@@ -38,7 +38,7 @@ copy_tree() {
   if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     (cd "$source_dir" && git ls-files -co --exclude-standard -z |
       grep -zvE '^(build[^/]*|sample|bench/out)/' |
-      xargs -0 cp --parents -t "$target" 2>/dev/null || true)
+      xargs -0 cp --parents -t "$target" -- 2>/dev/null || true)
   else
     (cd "$source_dir" && tar -c --exclude='./build*' --exclude=./sample . | tar -x -C "$target")
   fi

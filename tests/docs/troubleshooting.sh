@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# troubleshooting.sh SOURCE_DIR VIDRASK MAKE_SAMPLE_AVI
+# troubleshooting.sh SOURCE_DIR VIDRASK MAKE_SAMPLE_AVI [NO_UNNAMED_FILES]
 #
 # Checks the troubleshooting table of README.md and the manual's
 # TROUBLESHOOTING section against the program:
@@ -8,15 +8,23 @@
 #   the program never calls, left aside);
 # - each cause in the table is made to happen in a fresh folder, and the
 #   program must print the message and end with the status it names; where
-#   the table gives a fix, the fix must then work.
-# A cause that needs a missing tool (ffmpeg, setpriv, /dev/full) is skipped
-# with a message; in CI (VIDRASK_CI=1) that is a failure.
+#   the table gives a fix, the fix must then work;
+# - a full disk (a small tmpfs): the run leaves whole frames, nothing of
+#   the frame that did not fit but under a name that existed before the run,
+#   or under its new name where unnamed files are turned off.
+# NO_UNNAMED_FILES is the library no_unnamed_files.cpp, which makes folders
+# look like those of a file system without unnamed files.
+# A cause that needs a missing tool (ffmpeg, setpriv, /dev/full, a tmpfs
+# mount, NO_UNNAMED_FILES) is skipped with a message; in CI (VIDRASK_CI=1)
+# that is a failure.
 set -euo pipefail
 source_dir=$(realpath "$1")
 vidrask=$(realpath "$2")
 make_sample=$(realpath "$3")
+no_unnamed_files=$(realpath "${4:-/nonexistent}" 2>/dev/null || true)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_trouble.XXXXXX")
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+mounted=""
+trap '[ -z "$mounted" ] || umount "$mounted"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 chmod 755 "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -163,11 +171,106 @@ head -c 3600 clip.avi >cut.avi
 expect 1 "Chyba: nelze nacist snimek #10" -fic cut.avi
 [ "$(count .)" = 10 ] || fail "$current: $(count .) files, not the 10 before the cut"
 
+write_failed="Chyba: nelze zapsat data"
 begin "disk full"
 if [ -w /dev/full ]; then
-  expect 1 "Chyba: nelze zapsat data" -fic clip.avi -foc /dev/full
+  expect 1 "$write_failed" -fic clip.avi -foc /dev/full
 else
-  missing_tool /dev/full "the full disk"
+  missing_tool /dev/full "the full device"
+fi
+# A tmpfs of 25 pages and frames of 64 x 48 pixels, whose files of 9,270
+# bytes take three pages each: 8 files fit, and one page of the ninth.
+# Each case runs the serial loop and the program's own choice of threads.
+"$make_sample" small.avi 64 48 20 >/dev/null
+mkdir whole disk
+(cd whole && "$vidrask" -fic ../small.avi -foc f000.bmp >/dev/null)
+frame_name() { printf 'f%03d.bmp' "$1"; }
+# holds_whole THREADS COUNT [NAME]: the disk holds frames 0 to COUNT-1, each
+# the file of a run with room, and besides them only NAME, if given.
+holds_whole() {
+  local threads=$1 stored=$2 extra=${3:-} i expected=""
+  for ((i = 0; i < stored; i++)); do
+    expected+="$(frame_name "$i") "
+    cmp -s "disk/$(frame_name "$i")" "whole/$(frame_name "$i")" ||
+      fail "$current (threads: ${threads:-default}): $(frame_name "$i") is not frame $i whole"
+  done
+  [ -z "$extra" ] || expected+="$extra "
+  local held
+  held=$(cd disk && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$held" = "$expected" ] ||
+    fail "$current (threads: ${threads:-default}): the disk holds $held, not $expected"
+}
+# holds_part THREADS NAME: NAME holds the first bytes of its frame's file,
+# not all of them.
+holds_part() {
+  local size
+  size=$(stat -c %s "disk/$2")
+  [ "$size" -lt "$(stat -c %s "whole/$2")" ] && cmp -s -n "$size" "disk/$2" "whole/$2" ||
+    fail "$current (threads: ${1:-default}): $2 ($size bytes) is not the first part of its frame"
+}
+# fill_disk THREADS [LD_PRELOAD]: one run into the disk, VIDRASK_THREADS
+# unset for an empty THREADS; sets `stored` and `last`, the name of the
+# frame where the run ended.
+fill_disk() {
+  local got=0 environment=()
+  [ -z "$1" ] || environment+=("VIDRASK_THREADS=$1")
+  if [ -n "${2:-}" ]; then
+    # verify_asan_link_order: the library comes before the sanitizer's.
+    environment+=("LD_PRELOAD=$2"
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+  fi
+  env "${environment[@]}" "$vidrask" -fic small.avi -foc disk/f000.bmp >output.txt || got=$?
+  [ "$got" = 1 ] || fail "$current (threads: ${1:-default}): status $got, not 1"
+  grep -qxF "$write_failed" output.txt || fail "$current (threads: ${1:-default}):" \
+    "no line '$write_failed' in: $(grep -a Chyba output.txt || true)"
+  stored=$(sed -nE 's/^Ulozeno snimku: ([0-9]+)$/\1/p' output.txt)
+  stored=${stored:-0}
+  last=$(frame_name "$stored")
+}
+if ! mount -t tmpfs -o size=102400,mode=0755 tmpfs disk 2>/dev/null; then
+  missing_tool "a tmpfs mount (root)" "the small disk that fills up"
+else
+  mounted=$case_dir/disk
+  for threads in 1 ""; do
+    # New names are written unnamed and named once whole: nothing is left
+    # of the frame that did not fit.
+    rm -f disk/*
+    fill_disk "$threads"
+    [ "$stored" -gt 0 ] || fail "$current: no frame stored before the disk was full"
+    holds_whole "$threads" "$stored"
+    # Names that exist are rewritten in place: the name of the frame that
+    # did not fit keeps what was written of it (the serial loop gets as far
+    # as with new names, and writes part of it), and an earlier one is
+    # rewritten whole.
+    existing=$last
+    rm -f disk/*
+    echo old >disk/f003.bmp
+    : >"disk/$existing"
+    fill_disk "$threads"
+    holds_whole "$threads" "$stored" "$existing"
+    holds_part "$threads" "$existing"
+    if [ "$threads" = 1 ] && { [ "$last" != "$existing" ] || [ ! -s "disk/$existing" ]; }; then
+      fail "$current: the serial loop ended at $last, and the existing $existing" \
+        "holds $(stat -c %s "disk/$existing") bytes"
+    fi
+    # Where the file system has no unnamed files, new files are written
+    # under their name: the frame that did not fit leaves its first part.
+    if [ -f "$no_unnamed_files" ]; then
+      rm -f disk/*
+      fill_disk "$threads" "$no_unnamed_files"
+      holds_whole "$threads" "$stored" "$last"
+      holds_part "$threads" "$last"
+    else
+      missing_tool no_unnamed_files.cpp "the full disk without unnamed files"
+    fi
+  done
+  # The fix: free some space (here: a disk made larger), then run again,
+  # over what the last run left: every file is written anew, whole.
+  mount -o remount,size=1048576 disk
+  works -fic small.avi -foc disk/f000.bmp
+  holds_whole "the fix" 20
+  umount disk
+  mounted=""
 fi
 
 same="Chyba: vystupni soubor je totozny se vstupnim"

@@ -147,6 +147,12 @@ expect 1 "$header" -fic empty.avi
 head -c 100 clip.avi >cut.avi
 expect 1 "$header" -fic cut.avi
 
+begin "folder as input"
+mkdir frames
+expect 1 "$header" -fic frames
+expect 1 "$header" -fic frames -sl 0
+works -fic clip.avi -foc frames/f000.bmp
+
 begin "cut before the frames"
 head -c 300 clip.avi >cut.avi
 expect 1 "Chyba: nelze nacist data" -fic cut.avi
@@ -324,7 +330,7 @@ works -fic clip.avi -sl 0 -foc pick.bmp
 format="Chyba: spatny format souboru"
 recipe=(-an -c:v rawvideo -pix_fmt bgr24)
 if ! command -v ffmpeg >/dev/null; then
-  missing_tool ffmpeg "the other formats, the damaged file, unpadded rows and the ffmpeg fixes"
+  missing_tool ffmpeg "the other formats, sound first, the damaged file, unpadded rows and the ffmpeg fixes"
 else
   ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
   begin "other formats"
@@ -344,6 +350,21 @@ else
   ff -i movie.mp4 -an -vf scale=iw/2:ih/2 -c:v rawvideo -pix_fmt bgr24 half.avi
   works -fic half.avi -sl 0 -foc half.bmp
   grep -qx '   Sirka obrazku: 32 pixelu' output.txt || fail "$current: scale=iw/2:ih/2 did not halve the width"
+
+  begin "sound first"
+  ff -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=8000 -t 0.4 \
+    -map 1:a -map 0:v -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le sound_first.avi
+  expect 1 "$format" -fic sound_first.avi
+  [ "$(count .)" = 0 ] || fail "$current: the file left files"
+  # Either the conversion, which leaves the sound out, or the video put
+  # first, the sound kept.
+  ff -i sound_first.avi "${recipe[@]}" converted.avi
+  ff -i sound_first.avi -map 0:v -map 0:a -c copy video_first.avi
+  mkdir converted video_first
+  works -fic converted.avi -foc converted/f000.bmp
+  works -fic video_first.avi -foc video_first/f000.bmp
+  [ "$(count video_first)" = 10 ] || fail "$current: $(count video_first) files with the video first, not 10"
+  diff -rq converted video_first >/dev/null || fail "$current: the two fixes give other files"
 
   begin "unknown chunk before the frames"
   # The sample's JUNK chunk (at 212) renamed.

@@ -57,13 +57,14 @@ grep -q '^ Permission is hereby granted, free of charge' "$work/root/usr/share/d
   fail "the copyright file holds no licence text"
 
 # lintian: no error and no warning, but for the maintainer address, a
-# placeholder (vidrask@localhost) until the project has a real one.
+# placeholder (vidrask@localhost) until the project has a real one; and no
+# note of missing hardening (hardening-*, shown among the notes, -I).
 if [ -z "$lintian" ]; then
   echo "skipped: the lintian check (lintian is not installed)"
 else
-  "$lintian" --fail-on none "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.txt")"
+  "$lintian" -I --fail-on none "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian did not run: $(cat "$work/lintian.txt")"
   cat "$work/lintian.txt"
-  found=$(grep -E '^[EW]: ' "$work/lintian.txt" |
+  found=$(grep -E '^[EW]: |^I: vidrask: hardening-' "$work/lintian.txt" |
     grep -vE '^E: vidrask: (bogus-mail-host Maintainer vidrask@localhost$|bogus-mail-host-in-debian-changelog vidrask@localhost )' ||
     true)
   [ -z "$found" ] || fail "lintian: $found"

@@ -3,9 +3,10 @@
 #
 # Makes the Windows package of the build folder BUILD with CPack into a
 # temp folder, checks what it holds (README.txt with CR LF line ends, the
-# licence), checks that vidrask.exe imports no DLL
-# but the system's own, unpacks it (unzip) and runs vidrask.exe from there
-# under Wine on a sample video (made by the build's make_sample_avi.exe).
+# licence), checks that vidrask.exe imports no DLL but the system's own and
+# carries the hardening marks of its headers, unpacks it (unzip) and runs
+# vidrask.exe from there under Wine on a sample video (made by the build's
+# make_sample_avi.exe).
 set -euo pipefail
 cpack=$1
 build=$(realpath "$2")
@@ -48,6 +49,27 @@ echo "vidrask.exe imports: $(echo $imports)"
 if echo "$imports" | grep -qiv '^\(kernel32\|msvcrt\|shell32\|advapi32\|user32\|ucrtbase\|api-ms-win-.*\)\.dll$'; then
   fail "vidrask.exe needs a DLL of its own: $(echo $imports)"
 fi
+
+# The hardening of cmake/hardening.cmake: loaded at any address, also above
+# 4 GiB (DYNAMIC_BASE, HIGH_ENTROPY_VA, which needs LARGE_ADDRESS_AWARE and
+# a table of base relocations to move the image by), with no code run from
+# the stack or heap (NX_COMPAT).
+headers=$("$objdump" -p "$work/unpacked/vidrask.exe")
+# A field of the header and the lines of its flags below it (here-strings:
+# grep -q may stop reading early, which a pipe would report as a failure).
+flags_of() { sed -n "/^$1\b/,/^[A-Z]/p" <<<"$headers" | sed '1!{/^[A-Z]/d}'; }
+characteristics=$(flags_of DllCharacteristics)
+echo "vidrask.exe: $(echo $characteristics)"
+for mark in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+  grep -qw "$mark" <<<"$characteristics" || fail "vidrask.exe is not marked $mark"
+done
+grep -qw 'large address aware' <<<"$(flags_of Characteristics)" ||
+  fail "vidrask.exe is not large address aware"
+if grep -qw 'relocations stripped' <<<"$(flags_of Characteristics)"; then
+  fail "vidrask.exe has its relocations stripped: it cannot be moved"
+fi
+grep -qE '^Entry 5 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Base Relocation Directory' <<<"$headers" ||
+  fail "vidrask.exe has no base relocations: $(grep 'Entry 5' <<<"$headers")"
 
 (cd "$work" && wine_run "$build/make_sample_avi.exe" clip.avi 6 4 3 >/dev/null)
 mkdir "$work/run"

@@ -25,6 +25,15 @@ void record_interruption(int signal_number) {
     g_interruption.compare_exchange_strong(none, signal_number);
 }
 
+/// True when the process started with `signal_number` ignored: nohup
+/// ignores SIGHUP, a shell without job control SIGINT in a job started
+/// with &. Whoever started the run asked for it to go on through that
+/// signal.
+bool started_ignoring(int signal_number) {
+    struct sigaction current {};
+    return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void install_interrupt_handling() {
@@ -33,7 +42,9 @@ void install_interrupt_handling() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns with EINTR
     for (int signal_number : kSignals) {
-        ::sigaction(signal_number, &action, nullptr);
+        if (!started_ignoring(signal_number)) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;

@@ -135,6 +135,9 @@ Child start_program(const Launch& launch) {
         for (int signal = 1; signal < NSIG; ++signal) {
             std::signal(signal, SIG_DFL);
         }
+        for (int signal : launch.ignored_signals) {
+            std::signal(signal, SIG_IGN);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

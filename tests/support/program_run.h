@@ -2,9 +2,10 @@
 // the program with its words in a folder, with chosen variables and
 // standard streams, and collect its console text, its exit status and the
 // folder it leaves. The child starts as from a shell: every signal at its
-// default action and none blocked, whatever the test process set for
-// itself (a feeder thread ignores SIGPIPE, say). POSIX only; the Windows
-// build runs the program from scripts (tests/windows).
+// default action (but those the launch names as ignored) and none blocked,
+// whatever the test process set for itself (a feeder thread ignores
+// SIGPIPE, say). POSIX only; the Windows build runs the program from
+// scripts (tests/windows).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,7 @@ struct Launch {
     Errors errors = Errors::kCaptured;
     int timeout_seconds = 0;     ///< a run still going then is killed, a failure; 0: no limit
     bool collect_files = false;  ///< fill RunResult::files with the folder afterwards
+    std::vector<int> ignored_signals;  ///< set to SIG_IGN before exec, as nohup does
 };
 
 struct RunResult {

@@ -58,6 +58,7 @@ const struct {
     {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"ENOENT", ENOENT},
     {"EEXIST", EEXIST}, {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EPERM", EPERM},
     {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"EBADF", EBADF},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EISDIR", EISDIR},
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -528,12 +529,23 @@ void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequenti
 int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }
 void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }
 bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }
-int create_unnamed_in(int folder, bool* unsupported) { return seamed("create_unnamed_in", io::create_unnamed_in, folder, unsupported); }
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return seamed("link_unnamed", io::link_unnamed, fd, folder, name, by_descriptor); }
 int create_new_in(int folder, const char* name) { return seamed("create_new_in", io::create_new_in, folder, name); }
 int open_to_rewrite_in(int folder, const char* name) { return seamed("open_to_rewrite_in", io::open_to_rewrite_in, folder, name); }
 void remove_in(int folder, const char* name) { seamed("remove_in", io::remove_in, folder, name); }
 bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return seamed("is_same_file_in", io::is_same_file_in, fd, folder, name, exists); }
 // clang-format on
+
+// A failed call tells, as the system's own does, that the folder has no
+// unnamed files at all: EOPNOTSUPP from a file system without them, EISDIR
+// from a kernel that does not know O_TMPFILE.
+int create_unnamed_in(int folder, bool* unsupported) {
+    *unsupported = false;
+    int fd = seamed("create_unnamed_in", io::create_unnamed_in, folder, unsupported);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        *unsupported = true;
+    }
+    return fd;
+}
 
 }  // namespace vidrask

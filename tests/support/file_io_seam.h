@@ -43,7 +43,9 @@ void reset_calls();
 /// name (the last part of its path) is NAME, _created to calls on the file
 /// of the N-th successful call of a function whose name begins with
 /// "create" (counted from 0 since set_failures(), or the start), also when
-/// that file has no name yet. Returns false for a rule that does not parse.
+/// that file has no name yet. A create_unnamed_in failing with EOPNOTSUPP
+/// or EISDIR says that the folder has no unnamed files, as the system's
+/// call does there. Returns false for a rule that does not parse.
 bool set_failures(const std::string& rules);
 
 /// 0 for no delays.

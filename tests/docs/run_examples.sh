@@ -6,11 +6,15 @@
 # folder of its own:
 #   ```sh example [TOOL...]           in a folder that holds the sample video
 #                                     as clip.avi (and, where TOOL is ffmpeg,
-#                                     a short movie.mp4), VIDRASK on the PATH;
+#                                     a short movie.mp4 and talk.mp4, a movie
+#                                     of 50 frames with a sound track),
+#                                     VIDRASK on the PATH;
 #   ```sh example-in-tree [TOOL...]   in a copy of the source tree.
 # Every command must end with status 0 and print no "Chyba:" line. A block
 # whose TOOL is missing is skipped with a message; in CI (VIDRASK_CI=1) that
-# is a failure.
+# is a failure. Then, with ffmpeg, the README's reason for -an in the pipe
+# example: the stream of talk.mp4 gives more frames with its sound than
+# without, and without it exactly the movie's 50.
 set -euo pipefail
 source_dir=$(realpath "$1")
 vidrask=$(realpath "$2")
@@ -22,6 +26,16 @@ ln -s "$vidrask" "$work/bin/vidrask"
 failures=0
 blocks=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# ff ARGUMENT...: ffmpeg, quiet.
+ff() { ffmpeg -nostdin -loglevel error "$@"; }
+# make_movies FOLDER: movie.mp4 (10 frames) and talk.mp4 (50 frames at 25
+# per second, with a sound track) in FOLDER.
+make_movies() {
+  ff -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 -pix_fmt yuv420p "$1/movie.mp4"
+  ff -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=44100 -t 2 \
+    -c:v mpeg4 -pix_fmt yuv420p -c:a aac "$1/talk.mp4"
+}
 
 # The blocks, as files block<N> whose first line is the fence's words.
 awk -v dir="$work" '
@@ -67,8 +81,7 @@ for block in "$work"/block*; do
       mkdir "$folder"
       "$make_sample" "$folder/clip.avi" >/dev/null
       if [[ " $tools " == *" ffmpeg "* ]]; then
-        ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 \
-          -pix_fmt yuv420p "$folder/movie.mp4"
+        make_movies "$folder"
       fi
       ;;
     example-in-tree) copy_tree "$folder" ;;
@@ -92,6 +105,28 @@ for block in "$work"/block*; do
 done
 
 [ "$blocks" -gt 0 ] || fail "README.md holds no block marked as an example"
+
+# streamed_frames ARGUMENT...: the frame count that the program reads from
+# ffmpeg's stream of talk.mp4, written with the ffmpeg words given.
+streamed_frames() {
+  ff -i "$work/movies/talk.mp4" "$@" -c:v rawvideo -pix_fmt bgr24 -f avi - |
+    vidrask -fic /dev/stdin -sl 0 -foc "$work/movies/pick.bmp" |
+    sed -nE 's/^ +Snimku: ([0-9]+) $/\1/p'
+}
+if command -v ffmpeg >/dev/null; then
+  mkdir "$work/movies"
+  make_movies "$work/movies"
+  with_sound=$(PATH="$work/bin:$PATH" streamed_frames)
+  without=$(PATH="$work/bin:$PATH" streamed_frames -an)
+  [ "$without" = 50 ] || fail "the pipe example with -an: ${without:-no} frames, not 50"
+  [ "${with_sound:-0}" -gt 50 ] ||
+    fail "the pipe example without -an: ${with_sound:-no} frames, not more than 50"
+  echo "ok: -an in the pipe example: $without frames, and $with_sound with the sound track"
+elif [ "${VIDRASK_CI:-}" = 1 ]; then
+  fail "ffmpeg is missing: the reason for -an in the pipe example"
+else
+  echo "skipped: the reason for -an in the pipe example (missing: ffmpeg)"
+fi
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1

@@ -1,5 +1,7 @@
 # Release packages, made by `cmake --build <build> --target package`:
-#   Linux build:   vidrask-<version>-Linux.deb, everything that
+#   Linux build:   vidrask_<version>_<architecture>.deb (Debian's own name,
+#                  the architecture as dpkg --print-architecture says it,
+#                  e.g. vidrask_1.2.0_amd64.deb), everything that
 #                  cmake/install.cmake installs, under /usr;
 #   Windows build: vidrask-<version>-win64.zip, what
 #                  cmake/install_windows.cmake installs.
@@ -23,7 +25,7 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_FILE_NAME vidrask-${PROJECT_VERSION}-Linux)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -21,8 +21,10 @@ if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.l
   cat "$work/cpack.log"
   fail "cpack could not make the package"
 fi
-deb=$work/out/vidrask-$version-Linux.deb
-[ -f "$deb" ] || fail "no $(basename "$deb") in: $(ls "$work/out")"
+# Debian's own name: package_version_architecture.deb.
+deb=$work/out/vidrask_${version}_$(dpkg --print-architecture).deb
+[ "$(ls "$work/out" | grep '\.deb$')" = "$(basename "$deb")" ] ||
+  fail "not $(basename "$deb") alone in: $(ls "$work/out")"
 
 dpkg-deb -I "$deb"
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -4,7 +4,8 @@
 #                  e.g. vidrask_1.2.0_amd64.deb), everything that
 #                  cmake/install.cmake installs, under /usr;
 #   Windows build: vidrask-<version>-win64.zip, what
-#                  cmake/install_windows.cmake installs.
+#                  cmake/install_windows.cmake installs, in one folder
+#                  vidrask-<version>-win64/.
 set(CPACK_PACKAGE_NAME vidrask)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR vidrask)
@@ -21,8 +22,10 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # The zip's files in one folder of its own name, so that unpacking puts
+  # nothing loose into the folder where the zip is.
   set(CPACK_PACKAGE_FILE_NAME vidrask-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,11 +2,12 @@
 # check_zip.sh CPACK BUILD VERSION OBJDUMP WINE PREFIX
 #
 # Makes the Windows package of the build folder BUILD with CPack into a
-# temp folder, checks what it holds (README.txt with CR LF line ends, the
-# licence), checks that vidrask.exe imports no DLL but the system's own and
-# carries the hardening marks of its headers, unpacks it (unzip) and runs
-# vidrask.exe from there under Wine on a sample video (made by the build's
-# make_sample_avi.exe).
+# temp folder, checks what it holds (one folder vidrask-VERSION-win64/ with
+# the program, README.txt, the licence and the manual, each text file with
+# CR LF line ends), checks that vidrask.exe imports no DLL but the system's
+# own and carries the hardening marks of its headers, unpacks it (unzip) and
+# runs vidrask.exe from there under Wine on a sample video (made by the
+# build's make_sample_avi.exe).
 set -euo pipefail
 cpack=$1
 build=$(realpath "$2")
@@ -27,24 +28,51 @@ fi
 zip=$work/out/vidrask-$version-win64.zip
 [ -f "$zip" ] || fail "no $(basename "$zip") in: $(ls "$work/out")"
 
+# One folder, vidrask-VERSION-win64/, holds everything: unpacking puts
+# nothing loose beside the zip.
+folder=vidrask-$version-win64
+loose=$(unzip -Z1 "$zip" | grep -v "^$folder/" || true)
+[ -z "$loose" ] || fail "the zip holds outside $folder/: $(echo $loose)"
 unzip -q "$zip" -d "$work/unpacked"
-held=$(cd "$work/unpacked" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
-[ "$held" = "./LICENSE ./README.txt ./vidrask-manual.txt ./vidrask.exe " ] || fail "the zip holds: $held"
+top=$(cd "$work/unpacked" && find . -mindepth 1 -maxdepth 1 | LC_ALL=C sort | tr '\n' ' ')
+[ "$top" = "./$folder " ] || fail "the zip unpacks into: $top"
+unpacked=$work/unpacked/$folder
+held=$(cd "$unpacked" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+[ "$held" = "./LICENSE ./README.txt ./vidrask-manual.txt ./vidrask.exe " ] ||
+  fail "$folder/ holds: $held"
 
-readme=$work/unpacked/README.txt
-cmp -s "$readme" "$here/../../README.txt" || fail "README.txt in the zip is not the project's README.txt"
-if grep -q $'[^\r]$' "$readme"; then fail "a line of README.txt does not end in CR LF"; fi
-grep -q '^Copyright (c) 2026 The vidrask developers$' "$work/unpacked/LICENSE" ||
-  fail "LICENSE names no holder: $(head -3 "$work/unpacked/LICENSE")"
+# Every text file (all but the program) ends each line, the last and the
+# empty ones too, in CR LF: as many CRs as line feeds, each CR before a line
+# feed, and a line feed as the last byte.
+count() { tr -cd "$1" <"$2" | wc -c; }
+for text in LICENSE README.txt vidrask-manual.txt; do
+  file=$unpacked/$text
+  line_feeds=$(count '\n' "$file")
+  crs=$(count '\r' "$file")
+  pairs=$(grep -c $'\r$' "$file" || true)
+  last=$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')
+  if [ "$line_feeds" = 0 ] || [ "$crs" != "$line_feeds" ] || [ "$pairs" != "$line_feeds" ] ||
+      [ "$last" != 0a ]; then
+    fail "$text: not every line ends in CR LF ($line_feeds line feeds, $crs CRs," \
+      "$pairs lines ending in CR, last byte $last)"
+  fi
+done
 
-manual=$work/unpacked/vidrask-manual.txt
+readme=$unpacked/README.txt
+cmp -s "$readme" "$here/../../README.txt" ||
+  fail "README.txt in the zip is not the project's README.txt"
+cmp -s <(tr -d '\r' <"$unpacked/LICENSE") "$here/../../LICENSE" ||
+  fail "LICENSE in the zip is not the project's LICENSE"
+grep -q $'^Copyright (c) 2026 The vidrask developers\r$' "$unpacked/LICENSE" ||
+  fail "LICENSE names no holder: $(head -3 "$unpacked/LICENSE")"
+
+manual=$unpacked/vidrask-manual.txt
 head -1 "$manual" | grep -q '^VIDRASK(1)' || fail "the manual text begins: $(head -1 "$manual")"
 grep -q 'SYNOPSIS' "$manual" || fail "the manual text has no SYNOPSIS"
 if grep -q $'\b' "$manual"; then fail "the manual text holds backspace sequences"; fi
-if grep -q $'[^\r]$' "$manual"; then fail "a line of the manual text does not end in CR LF"; fi
 
 # Only system DLLs: no C++ runtime, libgcc or winpthread DLL beside the program.
-imports=$("$objdump" -p "$work/unpacked/vidrask.exe" | sed -n 's/^\s*DLL Name: //p')
+imports=$("$objdump" -p "$unpacked/vidrask.exe" | sed -n 's/^\s*DLL Name: //p')
 echo "vidrask.exe imports: $(echo $imports)"
 if echo "$imports" | grep -qiv '^\(kernel32\|msvcrt\|shell32\|advapi32\|user32\|ucrtbase\|api-ms-win-.*\)\.dll$'; then
   fail "vidrask.exe needs a DLL of its own: $(echo $imports)"
@@ -54,7 +82,7 @@ fi
 # 4 GiB (DYNAMIC_BASE, HIGH_ENTROPY_VA, which needs LARGE_ADDRESS_AWARE and
 # a table of base relocations to move the image by), with no code run from
 # the stack or heap (NX_COMPAT).
-headers=$("$objdump" -p "$work/unpacked/vidrask.exe")
+headers=$("$objdump" -p "$unpacked/vidrask.exe")
 # A field of the header and the lines of its flags below it (here-strings:
 # grep -q may stop reading early, which a pipe would report as a failure).
 flags_of() { sed -n "/^$1\b/,/^[A-Z]/p" <<<"$headers" | sed '1!{/^[A-Z]/d}'; }
@@ -74,7 +102,7 @@ grep -qE '^Entry 5 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Base Relocation Directory' <<<"
 (cd "$work" && wine_run "$build/make_sample_avi.exe" clip.avi 6 4 3 >/dev/null)
 mkdir "$work/run"
 status=0
-(cd "$work/run" && wine_run "$work/unpacked/vidrask.exe" -fic ../clip.avi >../output.txt) || status=$?
+(cd "$work/run" && wine_run "$unpacked/vidrask.exe" -fic ../clip.avi >../output.txt) || status=$?
 [ "$status" = 0 ] || fail "the packaged program ended with status $status: $(cat "$work/output.txt")"
 grep -q $'^Ulozeno snimku: 3\r$' "$work/output.txt" || fail "no count line: $(cat -A "$work/output.txt")"
 [ "$(ls "$work/run")" = "$(printf 'out000.bmp\nout001.bmp\nout002.bmp')" ] ||
@@ -82,7 +110,7 @@ grep -q $'^Ulozeno snimku: 3\r$' "$work/output.txt" || fail "no count line: $(ca
 # The cmd.exe commands of README.txt, run by Wine's cmd.exe in a folder that
 # holds vidrask.exe and the sample video as clip.avi.
 mkdir "$work/cmd"
-cp "$work/clip.avi" "$work/unpacked/vidrask.exe" "$work/cmd/"
+cp "$work/clip.avi" "$unpacked/vidrask.exe" "$work/cmd/"
 commands=""
 while IFS= read -r line; do
   commands+="${commands:+ && }$line"
@@ -93,4 +121,6 @@ status=0
 [ "$status" = 0 ] || fail "README.txt's cmd.exe commands ($commands) ended with status $status: $(cat "$work/cmd.txt")"
 [ "$(ls "$work/cmd/frames")" = "$(printf 'f00000.bmp\nf00001.bmp\nf00002.bmp')" ] ||
   fail "README.txt's cmd.exe commands wrote: $(ls "$work/cmd/frames")"
-echo "ok: $(basename "$zip") holds vidrask.exe, README.txt (CR LF), LICENSE and the manual as text; vidrask.exe splits a sample video from the unpacked folder, also by README.txt's cmd.exe commands"
+echo "ok: $(basename "$zip") holds $folder/ with vidrask.exe, README.txt, LICENSE and the" \
+  "manual as text, all text in CR LF; vidrask.exe splits a sample video from the unpacked" \
+  "folder, also by README.txt's cmd.exe commands"

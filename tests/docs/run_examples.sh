@@ -9,7 +9,9 @@
 #                                     a short movie.mp4 and talk.mp4, a movie
 #                                     of 50 frames with a sound track),
 #                                     VIDRASK on the PATH;
-#   ```sh example-in-tree [TOOL...]   in a copy of the source tree.
+#   ```sh example-in-tree [TOOL...]   in a copy of the source tree, with
+#                                     HOME a folder in it (for installs
+#                                     into "$HOME/.local").
 # Every command must end with status 0 and print no "Chyba:" line. A block
 # whose TOOL is missing is skipped with a message; in CI (VIDRASK_CI=1) that
 # is a failure. Then, with ffmpeg, the README's reason for -an in the pipe
@@ -84,14 +86,16 @@ for block in "$work"/block*; do
         make_movies "$folder"
       fi
       ;;
-    example-in-tree) copy_tree "$folder" ;;
+    example-in-tree) copy_tree "$folder" && mkdir "$folder/home" ;;
     *) fail "$name: unknown kind of block"; continue ;;
   esac
   while IFS= read -r command; do
     [[ $command =~ ^[[:space:]]*(#|$) ]] && continue
     status=0
-    (cd "$folder" && PATH="$work/bin:$PATH" bash -c "$command") >"$work/output.txt" 2>&1 </dev/null ||
-      status=$?
+    home=$HOME
+    [ "$kind" != example-in-tree ] || home=$folder/home
+    (cd "$folder" && HOME=$home PATH="$work/bin:$PATH" bash -c "$command") \
+      >"$work/output.txt" 2>&1 </dev/null || status=$?
     if [ "$status" != 0 ]; then
       fail "$name: '$command' ended with status $status:"
       tail -n 20 "$work/output.txt"

@@ -407,7 +407,7 @@ private:
     Snapshot before_;
 };
 
-class SmallDiskTest : public testing::TestWithParam<DiskRow> {
+class DiskSpaceTest : public testing::TestWithParam<DiskRow> {
 protected:
     /// One run on a fresh disk: its console text, status and output folder
     /// afterwards; *partial names the new files that are not whole.
@@ -434,7 +434,7 @@ protected:
     std::string input_;
 };
 
-TEST_P(SmallDiskTest, EveryThreadedRunLeavesTheSerialLoopsFilesTextAndStatus) {
+TEST_P(DiskSpaceTest, EveryThreadedRunLeavesTheSerialLoopsFilesTextAndStatus) {
     const DiskRow& row = GetParam();
     work_.reset(new ScopedTempDir);
     std::string why;
@@ -494,7 +494,7 @@ TEST_P(SmallDiskTest, EveryThreadedRunLeavesTheSerialLoopsFilesTextAndStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, SmallDiskTest, testing::ValuesIn(kDiskRows), row_name);
+INSTANTIATE_TEST_SUITE_P(SmallDisks, DiskSpaceTest, testing::ValuesIn(kDiskRows), row_name);
 
 // ---------------------------------------------------------------------------
 // No unnamed files

@@ -2,7 +2,9 @@
 // mount(2), ext4 images through mkfs.ext4 and mount -o loop.
 #include "support/small_disk.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ TmpfsDisk::TmpfsDisk(const std::string& path, const std::string& options)
     std::string all = options + ",mode=0700";
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, all.c_str()) == 0;
     if (!mounted_) {
-        why_ = "cannot mount a tmpfs (" + all + ") here: not root?";
+        why_ = "cannot mount a tmpfs (" + all + "): " + std::strerror(errno);
     }
 }
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # windows_troubleshooting.sh MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX
 #
-# Tries the causes of README.txt's troubleshooting list (the Windows text)
-# that are Windows' own, with vidrask.exe under Wine (prefix PREFIX):
+# Tries causes of README.txt's troubleshooting list (the Windows text)
+# where Windows differs or the text gives cmd.exe forms, with vidrask.exe
+# under Wine (prefix PREFIX):
 # - a full disk (a small tmpfs, which Wine shows as a folder of drive Z:):
 #   new files are written under their name, so the frame that did not fit
 #   leaves its first part; a run with room then writes every file whole;
 # - a folder given as input: "Chyba: nelze nacist hlavicku";
-# - a name that begins with "-", written as .\-clip.avi.
+# - a name that begins with "-", written as .\-clip.avi, and the input
+#   named as .\clip.avi, which is refused as an output name;
+# - a value without its label.
 # MAKE_SAMPLE_AVI is the Linux build's. The tmpfs needs root; without it
 # the full disk is skipped with a message, in CI (VIDRASK_CI=1) a failure.
 set -euo pipefail
@@ -85,8 +88,13 @@ run 2 "Chyba: navesti >-fic< nema argument" -fic -clip.avi
 run 0 "" -fic .\\-clip.avi -sl 0 -foc pick.bmp
 cmp -s pick.bmp whole/f000.bmp || fail ".\\-clip.avi: pick.bmp is not frame 0"
 
+cp small.avi clip.avi
+run 1 "Chyba: vystupni soubor je totozny se vstupnim" -fic .\\clip.avi -foc clip.avi
+cmp -s clip.avi small.avi || fail ".\\clip.avi: the input was changed"
+run 2 "Chyba: argument >clip.avi< nema navesti" clip.avi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"
   exit 1
 fi
-echo "ok: README.txt's full disk, folder as input and .\\-clip.avi, tried with vidrask.exe"
+echo "ok: README.txt's full disk, folder as input, .\\-clip.avi and .\\clip.avi, tried with vidrask.exe"

@@ -11,9 +11,10 @@ namespace vidrask {
 /// Installs the handling: SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C,
 /// Ctrl-Break and closing the console) set the flag. A signal that the
 /// process started with ignored (under nohup, in a script's job started
-/// with &) stays ignored. The handlers are installed without SA_RESTART, so
-/// that a blocked read returns. SIGPIPE is ignored: a closed standard
-/// output never ends the run.
+/// with &) stays ignored, as Ctrl-C does on Windows in a process that
+/// started with it disabled (in a process group of its own). The handlers
+/// are installed without SA_RESTART, so that a blocked read returns.
+/// SIGPIPE is ignored: a closed standard output never ends the run.
 void install_interrupt_handling();
 
 /// The interruption that came, or 0: a signal number on POSIX, a console

@@ -36,6 +36,8 @@ BOOL WINAPI record_interruption(DWORD event) {
 }  // namespace
 
 void install_interrupt_handling() {
+    // Only a handler is added: SetConsoleCtrlHandler(NULL, FALSE) would turn
+    // Ctrl-C back on in a process that started with it disabled.
     SetConsoleCtrlHandler(record_interruption, TRUE);
 }
 

@@ -1,4 +1,4 @@
-// console_ctrl_run OUTPUT WATCHED PROGRAM [ARGUMENT...]
+// console_ctrl_run [--new-group] OUTPUT WATCHED PROGRAM [ARGUMENT...]
 //
 // Starts PROGRAM in the current folder with a console of its own (standard
 // input NUL, standard output and error into the file OUTPUT), waits until
@@ -15,10 +15,16 @@
 // process group is what Windows offers too, but Wine's console delivers
 // only Ctrl-C, and a process group of its own would make PROGRAM ignore
 // that.
+//
+// With --new-group, PROGRAM starts in a process group of its own
+// (CREATE_NEW_PROCESS_GROUP), which starts with Ctrl-C disabled, and the
+// Ctrl-C is aimed at that group: under Wine it reaches PROGRAM there, and
+// PROGRAM's handlers run only if PROGRAM turned Ctrl-C back on.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -62,8 +68,14 @@ std::wstring command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool new_group = argc > 1 && std::strcmp(argv[1], "--new-group") == 0;
+    if (new_group) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: console_ctrl_run OUTPUT WATCHED PROGRAM [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: console_ctrl_run [--new-group] OUTPUT WATCHED PROGRAM"
+                             " [ARGUMENT...]\n");
         return 2;
     }
     std::wstring watched = widen(argv[2]);
@@ -92,8 +104,9 @@ int main(int argc, char** argv) {
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
-                        nullptr, &startup, &process)) {
+    DWORD flags = CREATE_NEW_CONSOLE | (new_group ? CREATE_NEW_PROCESS_GROUP : 0);
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &startup, &process)) {
         return fail("cannot start the program");
     }
     CloseHandle(process.hThread);
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
         TerminateProcess(process.hProcess, 1);
         return fail("cannot attach to the program's console");
     }
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, new_group ? process.dwProcessId : 0)) {
         TerminateProcess(process.hProcess, 1);
         return fail("cannot send Ctrl-C");
     }

@@ -186,7 +186,8 @@ else
 fi
 # A tmpfs of 25 pages and frames of 64 x 48 pixels, whose files of 9,270
 # bytes take three pages each: 8 files fit, and one page of the ninth.
-# Each case runs the serial loop and the program's own choice of threads.
+# Each case runs the serial loop and then the program's own choice of
+# threads, which must end where the serial loop ends.
 "$make_sample" small.avi 64 48 20 >/dev/null
 mkdir whole disk
 (cd whole && "$vidrask" -fic ../small.avi -foc f000.bmp >/dev/null)
@@ -244,6 +245,9 @@ else
     fill_disk "$threads"
     [ "$stored" -gt 0 ] || fail "$current: no frame stored before the disk was full"
     holds_whole "$threads" "$stored"
+    [ "$threads" != 1 ] || serial_new=$stored
+    [ "$stored" = "$serial_new" ] ||
+      fail "$current: the threaded run stored $stored frames, the serial loop $serial_new"
     # Names that exist are rewritten in place: the name of the frame that
     # did not fit keeps what was written of it (the serial loop gets as far
     # as with new names, and writes part of it), and an earlier one is
@@ -255,9 +259,14 @@ else
     fill_disk "$threads"
     holds_whole "$threads" "$stored" "$existing"
     holds_part "$threads" "$existing"
-    if [ "$threads" = 1 ] && { [ "$last" != "$existing" ] || [ ! -s "disk/$existing" ]; }; then
-      fail "$current: the serial loop ended at $last, and the existing $existing" \
-        "holds $(stat -c %s "disk/$existing") bytes"
+    part=$(stat -c %s "disk/$existing")
+    if [ "$threads" = 1 ]; then
+      serial="$last $part"
+      [ "$last" = "$existing" ] && [ "$part" -gt 0 ] ||
+        fail "$current: the serial loop ended at $last, and the existing $existing holds $part bytes"
+    elif [ "$last $part" != "$serial" ]; then
+      fail "$current: the threaded run ended at $last with $part bytes in $existing," \
+        "the serial loop at $serial"
     fi
     # Where the file system has no unnamed files, new files are written
     # under their name: the frame that did not fit leaves its first part.

@@ -116,11 +116,20 @@ int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bo
     return 0;
 }
 
+/// Prints `message`, the words for a read of the header that came back
+/// short, unless an interruption of the run cut the read of a stream
+/// short: that is no fault of the file.
+void print_short_read(const ByteSource& source, const char* message) {
+    if (source.stream == nullptr || !source.stream->interrupted) {
+        std::puts(message);
+    }
+}
+
 /// chunk_step, from either kind of source.
 std::int32_t step_from(const ByteSource& source, std::int32_t position) {
     std::uint8_t size[kField32];
     if (source_read(source, position, size, kField32) != kField32) {
-        std::puts(kCannotReadData);
+        print_short_read(source, kCannotReadData);
         return -1;
     }
     return wrapped_step(get_le32(size));
@@ -131,7 +140,7 @@ int check_tag_from(const ByteSource& source, std::int32_t position, bool* found)
     std::uint8_t group[kTagGroupSize];
     std::int64_t tag_offset = static_cast<std::int64_t>(position) - kTagSize;
     if (source_read(source, tag_offset, group, kTagGroupSize) != kTagGroupSize) {
-        std::puts(kCannotReadData);
+        print_short_read(source, kCannotReadData);
         return -1;
     }
     if (!has_tag(group, "JUNK") && !has_tag(group, "LIST")) {
@@ -217,7 +226,7 @@ int read_header_from(const ByteSource& source, AviInfo* info) {
     // The prefix is small enough for the stack, so no allocation can fail.
     std::uint8_t prefix[kPrefixSize];
     if (source_read(source, 0, prefix, kPrefixSize) != kPrefixSize) {
-        std::puts(kCannotReadHeader);
+        print_short_read(source, kCannotReadHeader);
         return -1;
     }
     // Only the low bytes are read: values above 65535 (a period above

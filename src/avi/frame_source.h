@@ -35,6 +35,7 @@ struct InputStream {
     std::int64_t prefix_capacity; ///< bytes allocated for `prefix`
     bool keep_prefix;             ///< bytes taken below kStreamPrefixCapacity go to `prefix`
     bool ended;                   ///< a read gave less than asked: nothing more comes
+    bool interrupted;             ///< that read was cut short by an interruption of the run
     std::int32_t recent_size;     ///< valid bytes in `recent`
     std::uint8_t recent[kStreamLookBehind];  ///< the last bytes taken, ending at `consumed`
 };
@@ -47,7 +48,9 @@ void release_input_stream(InputStream* stream);
 
 /// read_avi_header for a stream: the same checks and messages. The frame
 /// count is the OpenDML total or the 4 bytes at 48; 0 when both are 0, as
-/// the number of frame chunks is known only at the end of the stream.
+/// the number of frame chunks is known only at the end of the stream. A
+/// read that an interruption cut short is no fault of the header: -1
+/// without a message, `stream->interrupted` set.
 int read_stream_avi_header(InputStream* stream, AviInfo* info);
 
 /// Where the pixels of one stored frame lie.
@@ -101,11 +104,18 @@ void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk);
 /// keeps its pixels.
 void start_stream_frame_walk(InputStream* stream, std::int32_t movi_position, FrameWalk* walk);
 
+/// True when the latest step of a walk over a stream failed because an
+/// interruption of the run cut a read short: no fault of the video.
+inline bool walk_interrupted(const FrameWalk& walk) {
+    return walk.stream != nullptr && walk.stream->interrupted;
+}
+
 /// Finds the next frame chunk of stream 0 ("00db"/"00dc", any case).
 /// Returns true with the frame's location: for a chunk of size 0 (a dropped
 /// frame), the location of the latest frame with data before it, or offset
 /// -1 when there is none. False at the end of the frames or when the file
-/// cannot be read further.
+/// cannot be read further (walk_interrupted tells a read of a stream that
+/// an interruption cut short).
 bool next_frame(FrameWalk* walk, FrameLocation* location);
 
 /// The number of frame chunks that a walk from `movi_position` finds.
@@ -113,12 +123,14 @@ std::int64_t count_frame_chunks(int fd, std::int32_t movi_position);
 
 /// Reads the pixels at `location` into the pixel area (bytes 54 to length -
 /// 1) of the frame image, rows reversed when `top_down`: the frame is then
-/// `height` whole rows, else it is refused. Offset -1 clears the area. When `walk` is given, the bytes behind the
-/// frame ride in the same read for its next step; when `walk` is a walk over
-/// a stream, the frame is read from the stream (`fd` is not used), and only
-/// the frame that its next_frame found last can be read. Returns 0, or -1
-/// when the chunk's size is not the frame size or the data cannot be read
-/// whole.
+/// `height` whole rows, else it is refused. Offset -1 clears the area. When
+/// `walk` is given, the bytes behind the frame ride in the same read for
+/// its next step; when `walk` is a walk over a stream, the frame is read
+/// from the stream (`fd` is not used), and only the frame that its
+/// next_frame found last can be read. Returns 0, or -1 when the chunk's
+/// size is not the frame size or the data cannot be read whole
+/// (walk_interrupted tells a read of a stream that an interruption cut
+/// short).
 int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
                        std::int32_t length, std::int32_t height, bool top_down,
                        FrameWalk* walk);

@@ -20,6 +20,7 @@
 #include "avi/frame_source.h"
 #include "avi/riff_chunk.h"
 #include "platform/file_io.h"
+#include "platform/interrupt.h"
 
 namespace vidrask {
 
@@ -129,7 +130,11 @@ std::int64_t take(InputStream* stream, const ByteSpan* spans, std::int32_t span_
     }
     std::int64_t got = read_next_scattered(stream->fd, spans, span_count);
     if (got < wanted) {
+        // A read of a stream returns early on an interruption (the handler
+        // has set the flag by then), which is no end of the stream: its
+        // readers then report no failure.
         stream->ended = true;
+        stream->interrupted = interruption() != 0;
     }
     if (got <= 0) {
         return got;

@@ -39,8 +39,13 @@ namespace {
 constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
 
-// prepare_run's result for a stream whose header has no frame count.
-constexpr int kCountAtEnd = 1;
+/// How the preparation of a run ended.
+enum Prepared : std::int32_t {
+    kPrepared,                ///< listed, the chosen frame checked, the image made
+    kNotPrepared,             ///< after the message of the first failure
+    kCountAtEnd,              ///< a stream whose count only its end tells: nothing listed
+    kPreparationInterrupted,  ///< the read of a stream's header, with nothing printed
+};
 
 /// The stream that `stream` holds, or null when the input is a file.
 InputStream* stream_in_use(InputStream* stream) {
@@ -49,14 +54,14 @@ InputStream* stream_in_use(InputStream* stream) {
 
 /// Opens the input, reads and lists its header, checks the chosen frame and
 /// builds the frame image. An input that cannot be positioned is started as
-/// `stream`, to be read once, front to back. Returns 0, or -1 after the
-/// message of the first failure; kCountAtEnd, with nothing listed, for a
-/// stream whose frame count only its end tells.
-int prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl) {
+/// `stream`, to be read once, front to back. An interruption while a
+/// stream's header comes is no failure of the input: nothing is printed
+/// for it.
+Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl) {
     run->input = open_for_reading(fic);
     if (run->input < 0) {
         std::puts(kCannotOpenInput);
-        return -1;
+        return kNotPrepared;
     }
     if (is_stream(run->input)) {
         start_input_stream(run->input, stream);
@@ -64,7 +69,7 @@ int prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl)
     int header = stream->fd >= 0 ? read_stream_avi_header(stream, &run->info)
                                  : read_avi_header(run->input, &run->info);
     if (header < 0) {
-        return header;
+        return stream->interrupted ? kPreparationInterrupted : kNotPrepared;
     }
     if (stream->fd >= 0 && run->info.frame_count == 0) {
         return kCountAtEnd;
@@ -73,11 +78,13 @@ int prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl)
                          run->info.frames_per_second);
     if (sl > run->info.frame_count - 1) {
         print_out_of_range();
-        return -1;
+        return kNotPrepared;
     }
     std::int32_t residue = 0;
     return create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
-                              run->info.height, kBytesPerPixel, &residue);
+                              run->info.height, kBytesPerPixel, &residue) < 0
+               ? kNotPrepared
+               : kPrepared;
 }
 
 /// Stores frames `first` on, in the order the walk finds them; stops at the
@@ -94,14 +101,16 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         }
         FrameLocation location;
         if (!next_frame(walk, &location)) {
-            if (interruption() != 0) {
-                return kRunInterrupted;  // a stream's read was cut short
+            if (walk_interrupted(*walk)) {
+                return kRunInterrupted;
             }
             print_unreadable_frame(i);
             return kRunFailed;
         }
-        if (!read_frame_pixels(*run, location, i, run->image.buffer, &run->image_holds, walk) ||
-            store_frame_in_turn(run, i, run->image.buffer, foc) != kFrameCounted) {
+        if (!read_frame_pixels(*run, location, i, run->image.buffer, &run->image_holds, walk)) {
+            return walk_interrupted(*walk) ? kRunInterrupted : kRunFailed;
+        }
+        if (store_frame_in_turn(run, i, run->image.buffer, foc) != kFrameCounted) {
             return kRunFailed;
         }
     }
@@ -143,15 +152,15 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
         found = find_frame(run->input, run->info, index, &location);
     }
     if (!found) {
-        if (interruption() != 0) {
-            return kRunInterrupted;  // a stream's read was cut short
+        if (stream != nullptr && walk_interrupted(walk)) {
+            return kRunInterrupted;
         }
         print_unreadable_frame(index);
         return kRunFailed;
     }
     if (!read_frame_pixels(*run, location, index, run->image.buffer, &run->image_holds,
                            stream != nullptr ? &walk : nullptr)) {
-        return kRunFailed;
+        return stream != nullptr && walk_interrupted(walk) ? kRunInterrupted : kRunFailed;
     }
     if (interruption() != 0) {
         return kRunInterrupted;
@@ -168,13 +177,15 @@ int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
             sl < 0, 1, -1};
     InputStream stream{};
     stream.fd = -1;  // started by prepare_run for an input that is a stream
-    int prepared = prepare_run(&run, &stream, fic, sl);
-    RunEnd end = prepared < 0 ? kRunFailed : kRunComplete;
+    Prepared prepared = prepare_run(&run, &stream, fic, sl);
+    RunEnd end = prepared == kNotPrepared              ? kRunFailed
+                 : prepared == kPreparationInterrupted ? kRunInterrupted
+                                                       : kRunComplete;
     if (prepared == kCountAtEnd) {
         run.folder = open_output_folder(foc);
         end = store_stream_counted_at_end(&run, &stream, foc, sl);
         close_output_folder(run.folder);
-    } else if (end == kRunComplete) {
+    } else if (prepared == kPrepared) {
         run.folder = open_output_folder(foc);
         if (sl < 0) {
             print_saving_start();

@@ -70,6 +70,10 @@ manual=$unpacked/vidrask-manual.txt
 head -1 "$manual" | grep -q '^VIDRASK(1)' || fail "the manual text begins: $(head -1 "$manual")"
 grep -q 'SYNOPSIS' "$manual" || fail "the manual text has no SYNOPSIS"
 if grep -q $'\b' "$manual"; then fail "the manual text holds backspace sequences"; fi
+# The manual's Windows form (tests/docs/windows_text.sh checks its words).
+grep -qF 'mkdir frames' "$manual" ||
+  fail "the manual text is not the Windows form: no 'mkdir frames'"
+if grep -qF 'mkdir -p' "$manual"; then fail "the manual text writes 'mkdir -p'"; fi
 
 # Only system DLLs: no C++ runtime, libgcc or winpthread DLL beside the program.
 imports=$("$objdump" -p "$unpacked/vidrask.exe" | sed -n 's/^\s*DLL Name: //p')

@@ -83,7 +83,7 @@ bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32
     if (read_located_frame(run.input, location, image, run.image.length, run.info.height,
                            run.info.top_down, walk) < 0) {
         // A read that an interruption cut short is no fault of the frame.
-        if (interruption() == 0) {
+        if (walk == nullptr || !walk_interrupted(*walk)) {
             print_unreadable_frame(index);
         }
         return false;

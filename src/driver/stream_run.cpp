@@ -10,7 +10,8 @@
 // tally; at the end of the stream the run prints its lines in the order a
 // run of the same bytes in a file prints them. Every step that can fail is
 // the quiet half of a step that prints (store_frame_file, next_output_name),
-// so each message is printed once, in its place.
+// so each message is printed once, in its place. A run interrupted before
+// the end of the stream prints none of them: they all wait for the count.
 #include "driver/stream_run.h"
 
 #include <cstdio>
@@ -44,7 +45,7 @@ struct StreamTally {
     StreamFailure failure;
     std::int32_t failed_frame;
     FileOutcome file_outcome;
-    bool interrupted;
+    bool interrupted;          ///< the count will not be known: nothing is printed
 };
 
 /// Reads the pixels at `location` into the run's image, unless it holds
@@ -69,7 +70,12 @@ bool take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, std::i
                 char* foc, StreamTally* tally) {
     tally->failed_frame = index;
     if (!read_quietly(run, location, walk)) {
-        tally->failure = kUnreadableFrame;
+        // A read that an interruption cut short is no fault of the frame.
+        if (walk_interrupted(*walk)) {
+            tally->interrupted = true;
+        } else {
+            tally->failure = kUnreadableFrame;
+        }
         return false;
     }
     FileOutcome outcome =
@@ -94,7 +100,11 @@ void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally)
             tally->interrupted = true;
             return;
         }
-        if (!next_frame(walk, &location) || !take_frame(run, walk, location, i, foc, tally)) {
+        if (!next_frame(walk, &location)) {
+            tally->interrupted = walk_interrupted(*walk);
+            return;  // otherwise the end of the frames
+        }
+        if (!take_frame(run, walk, location, i, foc, tally)) {
             return;
         }
         tally->completed = i + 1;
@@ -105,7 +115,10 @@ void store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc,
                        StreamTally* tally) {
     FrameLocation location;
     if (!walk_stream_to_frame(run, walk, index, &location)) {
-        return;  // the count, taken at the end, puts `index` out of range
+        // Otherwise the stream ended before it: the count, taken at the
+        // end, puts `index` out of range.
+        tally->interrupted = walk_interrupted(*walk);
+        return;
     }
     if (interruption() != 0) {
         tally->interrupted = true;
@@ -206,11 +219,16 @@ RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std
     } else if (image_fits) {
         store_one_quietly(run, &walk, sl, foc, &tally);
     }
-    if (tally.interrupted) {
-        return kRunInterrupted;
+    if (!tally.interrupted) {
+        FrameLocation location;
+        while (interruption() == 0 && next_frame(&walk, &location)) {
+        }
+        tally.interrupted = interruption() != 0;  // seen between chunks or in a read
     }
-    FrameLocation location;
-    while (next_frame(&walk, &location)) {
+    if (tally.interrupted) {
+        // The end of the stream, and so its count, never came: the frames
+        // found so far are not the video's count, nor is the header's 0.
+        return kRunInterrupted;
     }
     return print_counted_run(run, tally, walk.frames_found, sl, foc);
 }

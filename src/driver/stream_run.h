@@ -30,8 +30,10 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
 /// printed; the stream is then read to its end, and what a run of the same
 /// bytes in a file prints from the listing on is printed in its order: the
 /// listing, the range message, the saving lines and the progress lines, the
-/// message of the failure that ended the run. The count line is the
-/// caller's. The run's folder is open; its image is made here.
+/// message of the failure that ended the run. An interruption, at any
+/// moment of it, leaves the count unknown: then none of these lines is
+/// printed (kRunInterrupted). The count line is the caller's. The run's
+/// folder is open; its image is made here.
 RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl);
 
 }  // namespace vidrask

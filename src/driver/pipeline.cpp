@@ -5,9 +5,8 @@
 // Frames live in a ring of slots. Each slot has one state and one owner:
 //   kFree     the run's thread: it finds the frame and decides its file
 //   kQueued   nobody: it waits in the queue, the workers' only source
-//   kWorking  the one worker that took it: it reads the frame and the bytes
-//             behind it, makes its unnamed file (or opens the one made for
-//             it) and writes it
+//   kWorking  the one worker that took it: it reads the frame, makes its
+//             unnamed file (or opens the one made for it) and writes it
 //   kDone     the run's thread: it names the file and prints, in frame order
 // The state changes only under the lock, and only the run's thread frees a
 // slot, after its frame is printed. A frame whose name exists never enters
@@ -21,10 +20,6 @@
 // that cannot be made, a name that finds no room), takes back every file
 // made ahead, and the frames from it are redone with the serial steps; only
 // they print the failure. An interruption takes them back and stops.
-//
-// Where frames are stored back to back, a frame is given out where the
-// walk guesses it (frame_source.h), and the guess is checked in its turn,
-// before anything is named; a wrong one is undone as a failed write is.
 //
 // From a stream (a pipe), the run's thread reads each frame into its slot
 // while the slot is free, in file order, and the workers only write: an
@@ -60,30 +55,31 @@ enum SlotState : std::int32_t { kFree, kQueued, kWorking, kDone };
 
 /// One frame in flight and the image that holds it. `state` is touched
 /// under the lock only; every other field only by the owner that the state
-/// names (see the table at the top).
+/// names (see the table at the top). One exception: from a stream, a
+/// dropped frame copies the image of the frame before, which a worker may
+/// be writing into its file meanwhile; both only read it, since a stream's
+/// image is filled before its slot is queued.
 struct Slot {
     SlotState state;
     std::int32_t index;
     FrameLocation location;
     std::uint8_t* image;
     AheadFile file;
-    bool pixels_ready;   ///< read by the run's thread (from a stream) before it was queued
-    bool read_whole;     ///< the frame was read whole
-    ReadAhead behind;    ///< what the worker read behind the frame; nothing for the others
-    bool guessed;        ///< `location` is the walk's guess, checked in the frame's turn
-    FrameWalk walk_before;              ///< for a guess: the walk before it
-    std::int32_t last_in_turn_before;   ///< for a guess: last_in_turn before it
-    std::int32_t last_unnamed_before;   ///< for a guess: last_unnamed before it
+    bool pixels_ready;  ///< the run's thread read them (from a stream) before it was queued
+    bool read_failed;   ///< the pixels could not be read whole, by whichever thread read them
     char name[name_capacity];
 };
 
 struct Pipeline {
-    // Set before the workers start; read-only while they run. Of the run,
-    // the workers read only its input, header and image length, which stay
-    // as they are; the rest of it is the run's thread's.
+    // Set before the workers start and never changed while they run. Of
+    // the run, the workers read only its input, header and image length,
+    // which stay as they are; the rest of it is the run's thread's.
     Run* run;
     int folder_fd;  ///< the output folder, for the workers' unnamed files
     std::int32_t slot_count;
+
+    // The ring: each slot's state under the lock, its other fields by the
+    // owner that the state names (Slot).
     Slot slots[kMaxFrameImages];
 
     // Under the lock.
@@ -107,8 +103,6 @@ struct Pipeline {
     std::int64_t stream_holds; ///< file offset of the pixels of frame dispatched - 1, -1: none
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
     bool frame_missing;        ///< the walk found no frame `dispatched`
-    bool guessing;             ///< the walk may guess where the next frame lies
-    ReadAhead behind_printed;  ///< what was read behind frame `committed` - 1
 };
 
 Slot* slot_of(Pipeline* p, std::int32_t index) {
@@ -140,16 +134,15 @@ void enqueue(Pipeline* p, Slot* slot) {
     p->work_queued.notify_one();
 }
 
-/// A worker's part, on a slot it owns: reads the frame with the bytes
-/// behind it, writes its file.
+/// A worker's part, on a slot it owns: reads the frame, writes its file.
 void read_and_write(const Pipeline& p, Slot* slot) {
     const Run& run = *p.run;
     if (!slot->pixels_ready) {
-        slot->read_whole = read_located_frame_ahead(run.input, slot->location, slot->image,
-                                                    run.image.length, run.info.height,
-                                                    run.info.top_down, &slot->behind) == 0;
+        slot->read_failed = read_located_frame(run.input, slot->location, slot->image,
+                                               run.image.length, run.info.height,
+                                               run.info.top_down, nullptr) < 0;
     }
-    if (slot->read_whole) {
+    if (!slot->read_failed) {
         write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length);
     }
 }
@@ -217,16 +210,7 @@ bool take_from_stream(Pipeline* p, Slot* slot) {
 /// for its turn when its name exists.
 void dispatch_next(Pipeline* p) {
     Slot* slot = slot_of(p, p->dispatched);
-    slot->behind.position = -1;
-    slot->guessed = false;
-    // Without unnamed files a wrong guess would show a file under its name.
-    if (p->guessing && p->run->folder.unnamed_files) {
-        slot->walk_before = *p->walk;
-        slot->last_in_turn_before = p->last_in_turn;
-        slot->last_unnamed_before = p->last_unnamed;
-        slot->guessed = guess_next_frame(p->walk, &slot->location);
-    }
-    if (!slot->guessed && !next_frame(p->walk, &slot->location)) {
+    if (!next_frame(p->walk, &slot->location)) {
         p->walk_ended = true;
         p->frame_missing = true;
         return;
@@ -238,8 +222,8 @@ void dispatch_next(Pipeline* p) {
     // comes in its turn, when the frame is printed.
     p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
     slot->pixels_ready = p->from_stream;
-    slot->read_whole = !p->from_stream || take_from_stream(p, slot);
-    if (!slot->read_whole) {
+    slot->read_failed = p->from_stream && !take_from_stream(p, slot);
+    if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.
         p->walk_ended = true;
         slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
@@ -264,18 +248,7 @@ enum Turn : std::int32_t {
     kTurnFileFailed,   ///< its file was not stored, whichever way it was written
     kTurnUnreadable,   ///< its pixels could not be read
     kTurnInterrupted,  ///< an interruption cut the read of its pixels short
-    kTurnGuessWrong,   ///< it is not where the walk guessed
 };
-
-/// In the frame's turn: false when the walk guessed its place wrongly.
-bool guess_holds(const Pipeline& p, const Slot* slot) {
-    return !slot->guessed || guessed_frame_holds(p.run->input, slot->location, p.behind_printed);
-}
-
-/// After the frame of `slot` was printed: what was read behind it.
-void note_printed(Pipeline* p, const Slot* slot) {
-    p->behind_printed = slot->behind;
-}
 
 /// A read that an interruption cut short is no fault of the frame.
 Turn unread_turn() {
@@ -287,7 +260,7 @@ Turn unread_turn() {
 /// `*outcome` says how a file that was not stored failed.
 Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
     Run* run = p->run;
-    if (!slot->read_whole) {
+    if (slot->read_failed) {
         return unread_turn();
     }
     if (!slot->pixels_ready &&
@@ -303,10 +276,7 @@ Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outco
 /// file made ahead, or stores it with the serial steps where it waits for
 /// its turn.
 Turn take_turn(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
-    if (!guess_holds(*p, slot)) {
-        return kTurnGuessWrong;
-    }
-    if (slot->read_whole && slot->file.kind != kInTurn) {
+    if (!slot->read_failed && slot->file.kind != kInTurn) {
         AheadTurn ahead = finish_ahead(&p->run->folder, &slot->file, slot->name);
         if (ahead == kAheadNamed) {
             return kTurnStored;
@@ -359,44 +329,16 @@ void discard_files_ahead(Pipeline* p) {
 void keep_finished_frames(Pipeline* p, char* foc) {
     while (p->committed < p->dispatched) {
         Slot* slot = slot_of(p, p->committed);
-        bool whole = slot->file.kind != kInTurn && slot->read_whole &&
+        bool whole = slot->file.kind != kInTurn && !slot->read_failed &&
                      slot->file.written == kFileStored;
-        if (!whole || !guess_holds(*p, slot) ||
-            finish_ahead(&p->run->folder, &slot->file, slot->name) != kAheadNamed) {
+        if (!whole || finish_ahead(&p->run->folder, &slot->file, slot->name) != kAheadNamed) {
             return;
         }
-        note_printed(p, slot);
         ++p->committed;
         if (count_stored_frame(p->run, slot->index, foc) != kFrameCounted) {
             return;
         }
     }
-}
-
-/// Puts the walk back where it stood before it guessed the place of the
-/// frame of `slot`, frame `committed`: that frame is the next to be given
-/// out, and no more guesses are made.
-void walk_back_before(Pipeline* p, const Slot* slot) {
-    *p->walk = slot->walk_before;
-    std::strcpy(p->name, slot->name);
-    p->last_in_turn = slot->last_in_turn_before;
-    p->last_unnamed = slot->last_unnamed_before;
-    p->dispatched = p->committed;
-    p->walk_ended = false;
-    p->frame_missing = false;
-    p->guessing = false;
-}
-
-/// After the guess of frame `committed` proved wrong, with every slot taken
-/// back: the files made ahead are removed, every slot is free again, and
-/// the walk goes on from before the guess.
-void undo_wrong_guess(Pipeline* p) {
-    Slot* guessed = slot_of(p, p->committed);
-    discard_files_ahead(p);
-    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
-        set_state(p, slot_of(p, index), kFree);
-    }
-    walk_back_before(p, guessed);
 }
 
 /// Stops the run after an interruption: the frames whose files the
@@ -422,10 +364,6 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         if (interruption() != 0) {
             return kRunInterrupted;
         }
-        if (!guess_holds(*p, slot)) {
-            walk_back_before(p, slot);
-            return kRunGoesOnSerially;
-        }
         FileOutcome outcome = kFileStored;
         Turn turn = store_serially(p, slot, foc, &outcome);
         if (turn != kTurnStored) {
@@ -434,8 +372,6 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         if (count_stored_frame(p->run, slot->index, foc) != kFrameCounted) {
             return kRunFailed;
         }
-        slot->behind.position = -1;  // read in turn, with nothing behind it
-        note_printed(p, slot);
     }
     if (p->frame_missing) {
         return end_at_frame(unread_turn(), p->dispatched, kFileStored);
@@ -451,7 +387,6 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
     FileOutcome outcome = kFileStored;
     Turn turn = take_turn(p, oldest, foc, &outcome);
     if (turn == kTurnStored) {
-        note_printed(p, oldest);
         ++p->committed;
         set_state(p, oldest, kFree);
         if (count_stored_frame(p->run, oldest->index, foc) == kFrameCounted) {
@@ -468,10 +403,6 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
         return false;
     }
     take_back_frames(p);
-    if (turn == kTurnGuessWrong) {
-        undo_wrong_guess(p);
-        return true;
-    }
     if (turn == kTurnFileFailed) {
         // Files made ahead may hold the space or the inodes that the frame
         // lacked: only the serial steps, with them taken back, tell.
@@ -605,8 +536,6 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->from_stream = walk->stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
-    p->guessing = !p->from_stream;
-    p->behind_printed.position = -1;
     p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2
                                                                              : kMaxFrameImages);
     std::thread threads[kMaxWorkers];

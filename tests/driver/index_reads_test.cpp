@@ -138,10 +138,10 @@ TEST(IndexReadsTest, OneFrameWithSoundEntriesSearchesTheIndexNotTheChunks) {
 }
 
 // A run of all frames: the serial loop reads each frame with the header
-// behind it, and the threaded run guesses where back-to-back frames lie
-// instead of reading their headers, so both cost one read a frame. After a
-// wrong guess the threaded run reads each header again.
-TEST(IndexReadsTest, BackToBackFramesCostOneReadEach) {
+// behind it, one read a frame; the threaded run's walk reads each header
+// and a worker the frame, two reads a frame, with or without a chunk
+// between the frames.
+TEST(IndexReadsTest, BackToBackFramesCostOneReadEachInTheSerialLoop) {
     constexpr std::int32_t kRunFrames = 500;
     constexpr std::int32_t kJunkBehind = 8;
     struct Case {
@@ -151,11 +151,10 @@ TEST(IndexReadsTest, BackToBackFramesCostOneReadEach) {
         std::int64_t at_least; ///< reads
         std::int64_t at_most;
     };
-    const std::int64_t frames_after_junk = kRunFrames - kJunkBehind - 1;
     const Case cases[] = {
         {"the serial loop", "1", false, kRunFrames, kRunFrames + kFewReads},
-        {"the threaded run", "4", false, kRunFrames, kRunFrames + kFewReads},
-        {"the threaded run after a wrong guess", "4", true, kRunFrames + frames_after_junk,
+        {"the threaded run", "4", false, 2 * kRunFrames, 2 * kRunFrames + kFewReads},
+        {"the threaded run with a chunk between frames", "4", true, 2 * kRunFrames,
          2 * kRunFrames + kFewReads},
     };
     for (const Case& c : cases) {

@@ -54,10 +54,10 @@ void write_video(const ScopedTempDir& dir, const Bytes& avi) {
 }
 
 /// A video whose frames are back to back but for a "JUNK" chunk of 4 bytes
-/// behind frame 8, so that the threaded run's guess of where frame 9 lies
-/// is wrong. With `fake_header`, frame 9's pixels end in the chunk header of
-/// a frame of the right size, just where the guess of frame 10 built on that
-/// wrong guess looks: that one seems to hold.
+/// behind frame 8, so that frame 9 is not where frame 8 ends. With
+/// `fake_header`, frame 9's pixels end in the chunk header of a frame of the
+/// right size, 4 bytes before where frame 10 lies: a walk that took frames
+/// to lie back to back would find a frame there.
 Bytes video_with_junk_behind_frame_8(bool fake_header) {
     std::vector<vidrask_test::Chunk> movi =
         vidrask_test::frames_with_junk_behind(kWidth, kHeight, kFrames, 8);

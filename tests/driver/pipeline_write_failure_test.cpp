@@ -7,9 +7,9 @@
 // a name, gives its bytes back). Both runs must leave the same output and
 // the same files.
 //
-// One write that fails once, while frames behind it were given out at
-// places the walk guessed and one guess is wrong: the threaded run must
-// store what a run without the failure stores.
+// One write that fails once, while frames behind it, past a chunk between
+// frames that are otherwise back to back, were given out: the threaded run
+// must store what a run without the failure stores.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +87,8 @@ TEST(PipelineWriteFailureTest, FilesCreatedAheadAreRemovedAndTheRunEndsWhereTheS
     EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";
 }
 
-TEST(PipelineWriteFailureTest, AWrongGuessAmongTheFramesRedoneAfterAFailedWrite) {
-    // A "JUNK" chunk behind frame 8: the guess of frame 9 is wrong.
+TEST(PipelineWriteFailureTest, AChunkBetweenTheFramesRedoneAfterAFailedWrite) {
+    // A "JUNK" chunk behind frame 8: frame 9 is not where frame 8 ends.
     Bytes video = vidrask_test::one_movi_video(
         kWidth, kHeight, kRate, kFrames,
         vidrask_test::frames_with_junk_behind(kWidth, kHeight, kFrames, 8));

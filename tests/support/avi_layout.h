@@ -104,9 +104,8 @@ struct Layout {
 };
 
 /// The chunks of frames 0 to `frames` - 1 of stream 0, back to back but for
-/// a "JUNK" chunk of 4 bytes behind frame `junk_behind`: where the threaded
-/// run guesses the place of the next frame, its guess of frame
-/// `junk_behind` + 1 is wrong.
+/// a "JUNK" chunk of 4 bytes behind frame `junk_behind`: frame
+/// `junk_behind` + 1 is not where the frame before it ends.
 std::vector<Chunk> frames_with_junk_behind(std::int32_t width, std::int32_t height,
                                            std::int32_t frames, std::int32_t junk_behind);
 

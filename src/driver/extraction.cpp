@@ -44,7 +44,7 @@ enum Prepared : std::int32_t {
     kPrepared,                ///< listed, the chosen frame checked, the image made
     kNotPrepared,             ///< after the message of the first failure
     kCountAtEnd,              ///< a stream whose count only its end tells: nothing listed
-    kPreparationInterrupted,  ///< the read of a stream's header, with nothing printed
+    kPreparationInterrupted,  ///< the open or the header's read, with nothing printed
 };
 
 /// The stream that `stream` holds, or null when the input is a file.
@@ -54,12 +54,15 @@ InputStream* stream_in_use(InputStream* stream) {
 
 /// Opens the input, reads and lists its header, checks the chosen frame and
 /// builds the frame image. An input that cannot be positioned is started as
-/// `stream`, to be read once, front to back. An interruption while a
-/// stream's header comes is no failure of the input: nothing is printed
-/// for it.
+/// `stream`, to be read once, front to back. An interruption while the open
+/// waits for a FIFO's writer, or while a stream's header comes, is no
+/// failure of the input: nothing is printed for it.
 Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_t sl) {
     run->input = open_for_reading(fic);
     if (run->input < 0) {
+        if (interruption() != 0) {
+            return kPreparationInterrupted;  // the wait for a FIFO's writer ended
+        }
         std::puts(kCannotOpenInput);
         return kNotPrepared;
     }

@@ -1,7 +1,8 @@
 // Ctrl-C on a stream that its writer sends slowly, in pieces with pauses,
 // through a pipe or a FIFO: the writer stalls at a seeded random byte,
 // inside the header or among the frames, the signal comes a seeded random
-// moment later, and the writer then goes on. The header gives the frame
+// moment later, and the writer then goes on; or on a FIFO whose writer has
+// not come yet. The header gives the frame
 // count, or gives 0 as a writer to a pipe leaves it; every frame or one
 // (-sl K); the serial loop and the threaded run. The interruption is no
 // failure of the input: the run prints no "Chyba" line, and its text is
@@ -51,8 +52,9 @@ constexpr int kTimeLimitSeconds = 10;
 const char* const kFifo = "in.fifo";
 
 enum class Moment {
-    kHeader,  ///< the writer stalls inside the header
-    kFrames,  ///< the writer stalls among the frames the run reads
+    kBeforeWriter,  ///< a FIFO whose writer has not come
+    kHeader,        ///< the writer stalls inside the header
+    kFrames,        ///< the writer stalls among the frames the run reads
 };
 
 struct StreamRow {
@@ -63,7 +65,9 @@ struct StreamRow {
 };
 
 std::string describe_row(const StreamRow& row) {
-    std::string name = row.moment == Moment::kHeader ? "in_header" : "among_frames";
+    std::string name = row.moment == Moment::kBeforeWriter ? "before_writer"
+                       : row.moment == Moment::kHeader     ? "in_header"
+                                                           : "among_frames";
     name += row.counted ? "_counted" : "_nocount";
     name += row.one_frame ? "_oneframe" : "_allframes";
     name += std::string("_threads") + row.threads;
@@ -81,6 +85,7 @@ void PrintTo(const StreamRow& row, std::ostream* out) {
 std::vector<StreamRow> stream_rows() {
     std::vector<StreamRow> rows;
     for (const char* threads : {"1", "4"}) {
+        rows.push_back({true, false, Moment::kBeforeWriter, threads});
         for (Moment moment : {Moment::kHeader, Moment::kFrames}) {
             for (bool counted : {true, false}) {
                 for (bool one_frame : {false, true}) {
@@ -200,7 +205,7 @@ TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
         unsigned seed = static_cast<unsigned>(round * 7919 + static_cast<int>(row.moment) * 409 +
                                               (row.counted ? 61 : 0) + (row.one_frame ? 17 : 0) +
                                               (row.threads[0] - '0'));
-        bool fifo = round % 2 == 1;
+        bool fifo = row.moment == Moment::kBeforeWriter || round % 2 == 1;
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed) +
                      (fifo ? ", a FIFO" : ", a pipe"));
         std::mt19937 draw(seed);
@@ -231,23 +236,26 @@ TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
         Feeder feeder;
         feeder.bytes = &avi;
         feeder.seed = seed;
-        // The open of a FIFO waits for its first byte, so the header's
-        // read begins behind it.
-        std::int64_t low = row.moment == Moment::kFrames ? header_end : fifo ? 1 : 0;
+        std::int64_t low = row.moment == Moment::kFrames ? header_end : 0;
         std::int64_t high = row.moment == Moment::kFrames ? read_end : header_end;
         std::uint64_t span = static_cast<std::uint64_t>(high - low);
         feeder.stall_at = low + static_cast<std::int64_t>(draw() % span);
-        feeder.fd = fifo ? open_fifo_writer(dir.file(kFifo)) : pipe_ends[1];
-        ASSERT_GE(feeder.fd, 0) << "the program did not open the FIFO";
-        std::thread feeding([&feeder] { feeder.run(); });
-        while (!feeder.stalled) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::thread feeding;
+        if (row.moment != Moment::kBeforeWriter) {
+            feeder.fd = fifo ? open_fifo_writer(dir.file(kFifo)) : pipe_ends[1];
+            ASSERT_GE(feeder.fd, 0) << "the program did not open the FIFO";
+            feeding = std::thread([&feeder] { feeder.run(); });
+            while (!feeder.stalled) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(draw() % 2000));
         ::kill(child.pid, SIGINT);
         feeder.go_on = true;
         vidrask_test::RunResult r = vidrask_test::finish_program(&child);
-        feeding.join();
+        if (feeding.joinable()) {
+            feeding.join();
+        }
         ASSERT_FALSE(r.timed_out) << "the run went on after the signal";
         EXPECT_EQ(r.signal, SIGINT) << vidrask_test::how_it_ended(r) << "\n" << r.output;
         EXPECT_EQ(r.output.find("Chyba"), std::string::npos) << r.output;

@@ -200,8 +200,8 @@ TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
     }
 }
 
-// Ctrl-C while the program waits for a writer that never comes: the open
-// fails, the run prints its count line and ends by the signal.
+// Ctrl-C while the program waits for a writer that never comes: no input
+// failed, so the run prints only its count line and ends by the signal.
 TEST(FifoInputTest, AnInterruptionEndsTheWaitForAWriter) {
     ScopedTempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
@@ -219,7 +219,7 @@ TEST(FifoInputTest, AnInterruptionEndsTheWaitForAWriter) {
     ::kill(child.pid, SIGINT);
     RunResult r = vidrask_test::finish_program(&child);  // a run that goes on waiting fails
     EXPECT_EQ(r.exit_status, 128 + SIGINT);
-    EXPECT_EQ(r.output, head + kCannotOpenInput + count_line(0));
+    EXPECT_EQ(r.output, head + count_line(0));
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 

@@ -129,8 +129,6 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
         return false;
     }
     if (is_frame_tag(header.tag)) {
-        walk->back_to_back = header.size != 0 && header.position == walk->last_frame_end;
-        walk->last_frame_end = chunk_end(header);
         ++walk->frames_found;
         if (header.size != 0) {
             walk->last_with_data = FrameLocation{header.position + kChunkHeaderSize, header.size};
@@ -267,7 +265,6 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->file_end = source_end(source);
     walk->last_with_data = FrameLocation{-1, 0};
     walk->ahead.position = -1;
-    walk->last_frame_end = -1;
     std::int64_t movi_size = read_u32_at(source, movi_position);
     std::int64_t riff_size = read_u32_at(source, kRiffSizeOffset);
     if (walk->file_end < 0 || movi_size < 0 || riff_size < 0) {
@@ -376,42 +373,6 @@ int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buff
     }
     return read_frame_at(source_of(*walk), location, buffer, length, height, top_down,
                          &walk->ahead);
-}
-
-int read_located_frame_ahead(int fd, const FrameLocation& location, std::uint8_t* buffer,
-                             std::int32_t length, std::int32_t height, bool top_down,
-                             ReadAhead* behind) {
-    return read_frame_at(file_source(fd), location, buffer, length, height, top_down, behind);
-}
-
-bool guess_next_frame(FrameWalk* walk, FrameLocation* location) {
-    std::int64_t position = walk->position;
-    bool in_movi = walk->stage == kFirstMovi || walk->stage == kPartMovi;
-    bool header_ahead = walk->ahead.position == position && walk->ahead.size >= kChunkHeaderSize;
-    if (walk->stream != nullptr || !in_movi || !walk->back_to_back || header_ahead ||
-        position != walk->last_frame_end ||
-        position + kChunkHeaderSize > walk->list_end[walk->depth - 1]) {
-        return false;
-    }
-    // What step_in_movi does for a frame chunk of that size at `position`.
-    std::int64_t size = walk->last_with_data.size;
-    ++walk->frames_found;
-    walk->last_with_data = FrameLocation{position + kChunkHeaderSize, size};
-    walk->last_frame_end = position + kChunkHeaderSize + size + (size & 1);
-    walk->position = walk->last_frame_end;
-    *location = walk->last_with_data;
-    return true;
-}
-
-bool guessed_frame_holds(int fd, const FrameLocation& location, const ReadAhead& behind) {
-    std::int64_t position = location.offset - kChunkHeaderSize;
-    ChunkHeader header;
-    if (behind.position == position && behind.size >= kChunkHeaderSize) {
-        parse_chunk_header(behind.bytes, behind.size, position, &header);
-    } else if (!read_chunk_header(fd, position, position + kChunkHeaderSize, &header)) {
-        return false;
-    }
-    return is_frame_tag(header.tag) && header.size == location.size;
 }
 
 }  // namespace vidrask

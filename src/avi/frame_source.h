@@ -86,8 +86,6 @@ struct FrameWalk {
     std::int64_t next_part;                  ///< the top-level chunk behind that part
     std::int64_t frames_found;               ///< frame chunks found so far
     FrameLocation last_with_data;            ///< the latest frame chunk of non-zero size
-    std::int64_t last_frame_end;             ///< where the latest frame chunk ended, -1: none yet
-    bool back_to_back;                       ///< that chunk had data and began where the one before ended
     ReadAhead ahead;                         ///< bytes read behind the latest frame read
 };
 
@@ -134,30 +132,6 @@ std::int64_t count_frame_chunks(int fd, std::int32_t movi_position);
 int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
                        std::int32_t length, std::int32_t height, bool top_down,
                        FrameWalk* walk);
-
-/// read_located_frame from the file `fd`, without a walk: the bytes behind
-/// the frame ride in the same read into `behind`, where they tell whether
-/// a frame guessed behind it holds (guessed_frame_holds).
-int read_located_frame_ahead(int fd, const FrameLocation& location, std::uint8_t* buffer,
-                             std::int32_t length, std::int32_t height, bool top_down,
-                             ReadAhead* behind);
-
-/// Where frames are stored back to back, the walk of a file can step to
-/// the next frame without reading its chunk header: it takes the chunk
-/// behind the latest frame to be a frame chunk of the same size, and goes
-/// on as if it were. Only after a frame chunk with data that began where
-/// the frame chunk before it ended, inside a "movi" list that holds the
-/// guessed chunk's header, and never for a stream; otherwise it returns
-/// false and the walk is as it was. The caller checks the guess with
-/// guessed_frame_holds before it counts the frame, and on a wrong guess
-/// goes back to a copy of the walk from before it.
-bool guess_next_frame(FrameWalk* walk, FrameLocation* location);
-
-/// True when the chunk in front of a location that guess_next_frame gave
-/// is a frame chunk of that size, so that the walk's own step would have
-/// found the same frame: told by `behind`, the bytes read behind the frame
-/// before it, where they hold its header, else read from the file `fd`.
-bool guessed_frame_holds(int fd, const FrameLocation& location, const ReadAhead& behind);
 
 /// Finds frame `index` (0-based, in walk order) of a video: through the
 /// file's index ("indx" super index with its "ix00" indexes, or "idx1")

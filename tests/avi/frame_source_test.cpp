@@ -147,62 +147,6 @@ TEST(FrameSourceTest, TheWalkFindsEveryFrameInOrderAndReadsItsPixels) {
     }
 }
 
-// The threaded run's use of guesses: guess where a guess may be made,
-// check it with the bytes read behind the frame before, and on a wrong
-// guess go back to the walk as it was and step. It must find exactly the
-// frames of the walk's own steps.
-TEST(FrameSourceTest, AGuessThatHoldsIsTheWalksOwnStep) {
-    std::vector<WalkCase> cases = walk_cases();
-    cases.push_back({"frames back to back around a JUNK chunk, then a frame of another size",
-                     one_part(header(7), {frame_chunk(kWidth, kHeight, 0),
-                                          frame_chunk(kWidth, kHeight, 1),
-                                          frame_chunk(kWidth, kHeight, 2), junk_chunk(4),
-                                          frame_chunk(kWidth, kHeight, 3),
-                                          frame_chunk(kWidth, kHeight, 4),
-                                          frame_chunk(kWidth, kHeight, 5),
-                                          sized_frame(kFrameSize + 4)}),
-                     {0, 1, 2, 3, 4, 5, 6}});
-    int held = 0;
-    int wrong = 0;
-    for (const WalkCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        OpenVideo video(c.file.bytes);
-        vidrask::FrameWalk own;
-        vidrask::FrameWalk guessing;
-        vidrask::start_frame_walk(video.fd, video.info.movi_position, &own);
-        vidrask::start_frame_walk(video.fd, video.info.movi_position, &guessing);
-        vidrask::ReadAhead behind{-1, 0, {}};
-        std::vector<std::uint8_t> image(kImageLength);
-        for (size_t i = 0; i < c.pixels.size(); ++i) {
-            SCOPED_TRACE(i);
-            vidrask::FrameLocation expected{};
-            ASSERT_TRUE(vidrask::next_frame(&own, &expected));
-            vidrask::FrameWalk before = guessing;
-            vidrask::FrameLocation found{};
-            if (vidrask::guess_next_frame(&guessing, &found)) {
-                if (vidrask::guessed_frame_holds(video.fd, found, behind)) {
-                    ++held;
-                } else {
-                    ++wrong;
-                    guessing = before;
-                    ASSERT_TRUE(vidrask::next_frame(&guessing, &found));
-                }
-            } else {
-                ASSERT_TRUE(vidrask::next_frame(&guessing, &found));
-            }
-            EXPECT_EQ(found.offset, expected.offset);
-            EXPECT_EQ(found.size, expected.size);
-            EXPECT_EQ(guessing.position, own.position);
-            EXPECT_EQ(guessing.frames_found, own.frames_found);
-            behind = vidrask::ReadAhead{-1, 0, {}};
-            vidrask::read_located_frame_ahead(video.fd, found, image.data(), kImageLength,
-                                              kHeight, false, &behind);
-        }
-    }
-    EXPECT_GT(held, 0);
-    EXPECT_GT(wrong, 0);
-}
-
 TEST(FrameSourceTest, OneFrameThroughTheIndexIsTheWalksFrame) {
     for (const WalkCase& c : walk_cases()) {
         SCOPED_TRACE(c.what);

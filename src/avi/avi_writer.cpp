@@ -78,6 +78,7 @@
 
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
+#include "bmp/frame_image.h"
 
 namespace vidrask {
 
@@ -104,12 +105,7 @@ constexpr std::int32_t kStreamBufferOffset = 144;
 constexpr std::int32_t kFrameRightOffset = 160;
 constexpr std::int32_t kFrameBottomOffset = 162;
 constexpr std::int32_t kFormatSizeOffset = 168;
-constexpr std::int32_t kBitmapHeaderSizeOffset = 172;
-constexpr std::int32_t kBitmapWidthOffset = 176;
-constexpr std::int32_t kPlanesOffset = 184;
-constexpr std::int32_t kImageSizeOffset = 192;
-constexpr std::int32_t kXResolutionOffset = 196;
-constexpr std::int32_t kYResolutionOffset = 200;
+constexpr std::int32_t kBitmapHeaderOffset = 172;  // the information header of a BMP file
 constexpr std::int32_t kJunkTagOffset = 212;
 constexpr std::int32_t kJunkSizeOffset = 216;
 constexpr std::int32_t kMakerTextOffset = 512;
@@ -130,10 +126,6 @@ constexpr std::int32_t kStreamCount = 1;
 constexpr std::int32_t kStreamListSize = 116;
 constexpr std::int32_t kStreamHeaderSize = 56;
 constexpr std::int32_t kScale = 1;
-constexpr std::int32_t kFormatSize = 40;
-constexpr std::int32_t kBitmapHeaderSize = 40;
-constexpr std::int32_t kPlanes = 1;
-constexpr std::int32_t kBitCount = 24;
 constexpr std::int32_t kPixelsPerMetre = 999;
 constexpr std::int32_t kJunkSize = 1816;  // data from 220 up to the frame list at 2036
 
@@ -252,15 +244,9 @@ void put_stream_header(std::uint8_t* b, std::int32_t width, std::int32_t height,
 void put_stream_format(std::uint8_t* b, std::int32_t width, std::int32_t height,
                        std::int32_t frame_size) {
     put_tag(b + kStreamFormatOffset, "strf");                              // stream format tag
-    put_le(b + kFormatSizeOffset, kFormatSize, kField32);             // stream format size
-    put_le(b + kBitmapHeaderSizeOffset, kBitmapHeaderSize, kField32); // biSize
-    put_le(b + kBitmapWidthOffset, width, kField16);                 // biWidth
-    put_le(b + kBitmapHeightOffset, height, kField16);               // biHeight
-    put_le(b + kPlanesOffset, kPlanes, kField16);                    // biPlanes
-    put_le(b + kBitCountOffset, kBitCount, kField16);                // biBitCount
-    put_le(b + kImageSizeOffset, frame_size, kThreeByteField);          // biSizeImage
-    put_le(b + kXResolutionOffset, kPixelsPerMetre, kField32);        // biXPelsPerMeter
-    put_le(b + kYResolutionOffset, kPixelsPerMetre, kField32);        // biYPelsPerMeter
+    put_le(b + kFormatSizeOffset, kBmpInfoHeaderSize, kField32);      // stream format size
+    put_bmp_info_header(b + kBitmapHeaderOffset, width, height, low_24_bits(frame_size),
+                        kPixelsPerMetre);                               // bitmap header
 }
 
 void put_junk(std::uint8_t* b) {

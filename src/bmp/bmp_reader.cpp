@@ -21,21 +21,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bmp/frame_image.h"
 #include "platform/file_io.h"
 
 namespace vidrask {
 
 namespace {
 
-constexpr std::int32_t kDeclaredSizeOffset = 2;
-constexpr std::int32_t kDeclaredSizeBytes = 4;
-constexpr std::int32_t kWidthOffset = 18;
-constexpr std::int32_t kHeightOffset = 22;
-constexpr std::int32_t kDimensionBytes = 2;
-
 constexpr std::int32_t kMaxResidue = 3;
 constexpr std::int32_t kBytesPerPixel8 = 1;
-constexpr std::int32_t kBytesPerPixel24 = 3;
 constexpr std::int32_t kBitsPerByte = 8;
 
 constexpr char kMessageCannotOpen[] = "Chyba: soubor nelze otevrit\n";
@@ -55,7 +49,7 @@ struct Layout {
 
 // Tried in this order: a size that fits both is taken as 8-bit.
 constexpr Layout kLayouts[] = {{kBytesPerPixel8, kBmp8HeaderSize},
-                               {kBytesPerPixel24, kBmpHeaderSize}};
+                               {kBytesPerPixel, kBmpHeaderSize}};
 
 // True when `size` lies between the layout's bare length (no row padding)
 // and its length with 3 bytes of padding per row, both inclusive; then
@@ -83,10 +77,11 @@ int judge_header(const std::uint8_t* header, std::int32_t* declared_size, std::i
                  std::int32_t* height, std::int32_t* bytes_per_pixel, std::int32_t* residue) {
     // The 32-bit field is taken as signed: 2147483648 or more is negative
     // and lies below every layout's lower bound.
-    std::int32_t size = static_cast<std::int32_t>(get_le(header + kDeclaredSizeOffset,
-                                                         kDeclaredSizeBytes));
-    std::int32_t w = static_cast<std::int32_t>(get_le(header + kWidthOffset, kDimensionBytes));
-    std::int32_t h = static_cast<std::int32_t>(get_le(header + kHeightOffset, kDimensionBytes));
+    std::int32_t size = static_cast<std::int32_t>(get_le32(header + kBmpFileLengthOffset));
+    std::int32_t w =
+        static_cast<std::int32_t>(get_le(header + kBmpWidthOffset, kBmpDimensionBytes));
+    std::int32_t h =
+        static_cast<std::int32_t>(get_le(header + kBmpHeightOffset, kBmpDimensionBytes));
     *declared_size = size;
     *width = w;
     *height = h;
@@ -105,11 +100,20 @@ int judge_header(const std::uint8_t* header, std::int32_t* declared_size, std::i
     return -1;
 }
 
+/// Opens the named file; -1 after "Chyba: soubor nelze otevrit".
+int open_bmp(const char* name) {
+    int fd = open_for_reading(name);
+    if (fd < 0) {
+        std::puts(kMessageCannotOpen);
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::int32_t bmp_pixel_offset(std::int32_t x, std::int32_t y, std::int32_t width,
                               std::int32_t bytes_per_pixel, std::int32_t residue) {
-    if (bytes_per_pixel != kBytesPerPixel24) {
+    if (bytes_per_pixel != kBytesPerPixel) {
         std::puts(kMessageNotImplemented);
         return -1;
     }
@@ -121,7 +125,7 @@ std::int32_t bmp_pixel_offset(std::int32_t x, std::int32_t y, std::int32_t width
     std::int64_t offset = 0;
     bool overflow = __builtin_mul_overflow(static_cast<std::int64_t>(y), width, &pixel) ||
                     __builtin_add_overflow(pixel, x, &pixel) ||
-                    __builtin_mul_overflow(pixel, kBytesPerPixel24, &pixel) ||
+                    __builtin_mul_overflow(pixel, kBytesPerPixel, &pixel) ||
                     __builtin_mul_overflow(static_cast<std::int64_t>(y), residue, &padding) ||
                     __builtin_add_overflow(pixel, padding, &offset) ||
                     __builtin_add_overflow(offset, kBmpHeaderSize, &offset);
@@ -200,9 +204,8 @@ int load_bmp_data(int fd, std::uint8_t** buffer_out, std::int32_t declared_size,
 int open_and_load_bmp(const char* name, std::uint8_t** buffer_out, std::int32_t* declared_size,
                       std::int32_t* width, std::int32_t* height, std::int32_t* bytes_per_pixel,
                       std::int32_t* residue) {
-    int fd = open_for_reading(name);
+    int fd = open_bmp(name);
     if (fd < 0) {
-        std::puts(kMessageCannotOpen);
         return -1;
     }
     int result = read_bmp_header(fd, declared_size, width, height, bytes_per_pixel, residue);
@@ -218,9 +221,8 @@ int open_and_load_bmp(const char* name, std::uint8_t** buffer_out, std::int32_t*
 int open_and_read_bmp_header(const char* name, std::int32_t* declared_size, std::int32_t* width,
                              std::int32_t* height, std::int32_t* bytes_per_pixel,
                              std::int32_t* residue) {
-    int fd = open_for_reading(name);
+    int fd = open_bmp(name);
     if (fd < 0) {
-        std::puts(kMessageCannotOpen);
         return -1;
     }
     int result = read_bmp_header(fd, declared_size, width, height, bytes_per_pixel, residue);

@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_support.h"
 
 namespace {
@@ -230,24 +231,12 @@ TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::ValuesIn(signal_rows()), row_name);
 
-/// True when the folder's file system has unnamed files (O_TMPFILE).
-bool has_unnamed_files(const std::string& folder) {
-#ifdef O_TMPFILE
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-#endif
-    return false;
-}
-
 // SIGKILL cannot be caught: nothing of the program runs after it. New files
 // are written unnamed and get their name in frame order once whole, so the
 // folder then holds frames 0 to m-1, whole, and nothing else.
 TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
     ScopedTempDir probe;
-    if (!has_unnamed_files(probe.path())) {
+    if (!vidrask_test::has_unnamed_files(probe.path())) {
         ASSERT_FALSE(vidrask_test::is_ci_run()) << "no O_TMPFILE in CI";
         GTEST_SKIP() << "the file system of the temporary folder has no unnamed files";
     }

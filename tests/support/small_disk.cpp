@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -114,6 +115,17 @@ LoopMount::~LoopMount() {
     if (umount.empty() || !run_tool({umount, "-d", path_}).empty()) {
         ::umount2(path_.c_str(), MNT_DETACH);
     }
+}
+
+bool has_unnamed_files(const std::string& folder) {
+#ifdef O_TMPFILE
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+#endif
+    return false;
 }
 
 std::int64_t free_bytes(const std::string& folder) {

@@ -4,7 +4,8 @@
 // destructor, also when the test fails; an ext4 mount gives its loop
 // device back with it. Mounting needs root (or the capability); where it
 // is refused, or a tool is missing, the object says why and the test
-// skips (a failure in CI, see is_ci_run()).
+// skips (a failure in CI, see is_ci_run()). And whether a folder's file
+// system has unnamed files, which some tests need.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,9 @@ private:
     bool mounted_;
     std::string why_;
 };
+
+/// True when the folder's file system has unnamed files (O_TMPFILE).
+bool has_unnamed_files(const std::string& folder);
 
 /// The bytes that new files may take on the folder's file system
 /// (statvfs's f_bavail), once everything written so far is on the disk;

@@ -159,11 +159,7 @@ constexpr std::int64_t kIdx1EntrySize = 16;
 constexpr std::int64_t kIx00FirstEntry = 8 + 24;
 
 layout::HeaderSettings layout_header(std::uint32_t total_frames) {
-    layout::HeaderSettings settings;
-    settings.width = kLayoutWidth;
-    settings.height = kLayoutHeight;
-    settings.total_frames = total_frames;
-    return settings;
+    return layout::video_header(kLayoutWidth, kLayoutHeight, total_frames);
 }
 
 std::vector<layout::Chunk> layout_frames(std::int32_t first, std::int32_t count) {
@@ -187,14 +183,7 @@ layout::Layout one_part(const layout::HeaderSettings& settings, std::vector<layo
 layout::Layout two_parts(std::int32_t first_part, std::int32_t frames) {
     layout::HeaderSettings settings = layout_header(static_cast<std::uint32_t>(first_part));
     settings.dmlh_total = frames;
-    settings.super_index_entries = 2;
-    std::vector<layout::Chunk> movi = layout_frames(0, first_part);
-    movi.push_back(layout::ix00_chunk(0, first_part));
-    std::vector<layout::Chunk> avix = layout_frames(first_part, frames - first_part);
-    avix.push_back(layout::ix00_chunk(first_part, frames - first_part));
-    return layout::build_layout({layout::avi_part(settings, {layout::movi_list(movi),
-                                                         layout::idx1_chunk()}),
-                                 layout::avix_part(avix)});
+    return layout::two_part_video(settings, first_part, frames, true);
 }
 
 /// The file as a seed of the one-frame mode: odd length, the last byte
@@ -245,9 +234,7 @@ void make_layout_seeds() {
     save(t, "layout_fewer_than_count.avi",
          one_part(layout_header(6), layout_frames(0, 3), true).bytes);
 
-    layout::HeaderSettings sound = layout_header(3);
-    sound.streams = 2;
-    sound.sound_stream = true;
+    layout::HeaderSettings sound = layout::with_sound(layout_header(3));
     std::vector<layout::Chunk> interleaved = {
         layout::sound_chunk(7), layout_frame(0), layout::sound_chunk(12), layout_frame(1),
         layout::rec_list({layout::sound_chunk(1), layout_frame(2)})};

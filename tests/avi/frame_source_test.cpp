@@ -42,15 +42,8 @@ constexpr int kZeros = -1;  // a frame whose pixels are all zero
 constexpr std::int64_t kIdx1OffsetField = 8;
 
 HeaderSettings header(std::uint32_t total_frames, bool sound = false) {
-    HeaderSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.total_frames = total_frames;
-    if (sound) {
-        settings.streams = 2;
-        settings.sound_stream = true;
-    }
-    return settings;
+    HeaderSettings settings = vidrask_test::video_header(kWidth, kHeight, total_frames);
+    return sound ? vidrask_test::with_sound(settings) : settings;
 }
 
 Layout one_part(const HeaderSettings& settings, std::vector<Chunk> movi) {
@@ -59,17 +52,11 @@ Layout one_part(const HeaderSettings& settings, std::vector<Chunk> movi) {
                                        vidrask_test::idx1_chunk()})});
 }
 
+/// Two OpenDML parts with an indx and an ix00 in each "movi".
 Layout two_parts(int first_part, int frames) {
     HeaderSettings settings = header(static_cast<std::uint32_t>(first_part));
     settings.dmlh_total = frames;
-    settings.super_index_entries = 2;
-    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
-    movi.push_back(vidrask_test::ix00_chunk(0, first_part));
-    std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
-    avix.push_back(vidrask_test::ix00_chunk(first_part, frames - first_part));
-    return vidrask_test::build_layout(
-        {vidrask_test::avi_part(settings, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
-         vidrask_test::avix_part(avix)});
+    return vidrask_test::two_part_video(settings, first_part, frames, true);
 }
 
 /// An open video file in a folder of its own, with its header read.

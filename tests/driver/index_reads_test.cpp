@@ -90,10 +90,7 @@ TEST(IndexReadsTest, OneFrameThroughIndxAndIx00CostsTheSameReadsForEveryFrame) {
     // the header; the header count is the first part's, dmlh the total.
     constexpr std::int32_t kParts = 4;
     constexpr std::int32_t kPerPart = kFrames / kParts;
-    vidrask_test::HeaderSettings settings;
-    settings.width = kSide;
-    settings.height = kSide;
-    settings.total_frames = kPerPart;
+    vidrask_test::HeaderSettings settings = vidrask_test::video_header(kSide, kSide, kPerPart);
     settings.dmlh_total = kFrames;
     settings.super_index_entries = kParts;
     std::vector<Chunk> parts;
@@ -112,12 +109,8 @@ TEST(IndexReadsTest, OneFrameWithSoundEntriesSearchesTheIndexNotTheChunks) {
     // Sound chunks between the frames: entry K of the idx1 is not frame K,
     // so the index is searched, in blocks of many entries: 100 times fewer
     // reads than the 200000 chunks in front of the last frame.
-    vidrask_test::HeaderSettings settings;
-    settings.width = kSide;
-    settings.height = kSide;
-    settings.total_frames = kFrames;
-    settings.streams = 2;
-    settings.sound_stream = true;
+    vidrask_test::HeaderSettings settings =
+        vidrask_test::with_sound(vidrask_test::video_header(kSide, kSide, kFrames));
     std::vector<Chunk> movi;
     for (std::int32_t i = 0; i < kFrames; ++i) {
         movi.push_back(vidrask_test::sound_chunk(4));

@@ -38,6 +38,8 @@ using vidrask_test::junk_chunk;
 using vidrask_test::rec_list;
 using vidrask_test::sized_frame;
 using vidrask_test::sound_chunk;
+using vidrask_test::two_part_video;
+using vidrask_test::with_sound;
 
 constexpr int kWidth = 5;   // rows of 15 bytes and 1 byte of padding
 constexpr int kHeight = 3;
@@ -69,17 +71,8 @@ struct Case {
 };
 
 HeaderSettings header(std::uint32_t total_frames) {
-    HeaderSettings settings;
-    settings.width = kWidth;
-    settings.height = kHeight;
+    HeaderSettings settings = vidrask_test::video_header(kWidth, kHeight, total_frames);
     settings.frames_per_second = kRate;
-    settings.total_frames = total_frames;
-    return settings;
-}
-
-HeaderSettings with_sound(HeaderSettings settings) {
-    settings.streams = 2;
-    settings.sound_stream = true;
     return settings;
 }
 
@@ -91,23 +84,6 @@ Layout one_part(const HeaderSettings& settings, std::vector<Chunk> movi, bool id
         rest.push_back(vidrask_test::idx1_chunk());
     }
     return vidrask_test::build_layout({vidrask_test::avi_part(settings, rest)}, absolute_idx1);
-}
-
-/// An OpenDML file of two parts: frames 0 to `first_part - 1` in the first
-/// "movi" (with an idx1 of them), the rest of `frames` in a "RIFF" "AVIX".
-/// With `indexes`, an "indx" in the header and an "ix00" in each "movi".
-Layout two_parts(HeaderSettings settings, int first_part, int frames, bool indexes) {
-    using vidrask_test::ix00_chunk;
-    std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, first_part);
-    std::vector<Chunk> avix = frame_chunks(kWidth, kHeight, first_part, frames - first_part);
-    if (indexes) {
-        settings.super_index_entries = 2;
-        movi.push_back(ix00_chunk(0, first_part));
-        avix.push_back(ix00_chunk(first_part, frames - first_part));
-    }
-    return vidrask_test::build_layout(
-        {vidrask_test::avi_part(settings, {vidrask_test::movi_list(movi), vidrask_test::idx1_chunk()}),
-         vidrask_test::avix_part(avix)});
 }
 
 std::vector<int> sequence(int first, int count) {
@@ -309,12 +285,12 @@ std::vector<Case> part_and_stream_cases() {
     std::vector<Case> cases;
     HeaderSettings odml = header(2);  // the first part's frames, as ffmpeg writes it
     odml.dmlh_total = 5;
-    cases.push_back(stores("two OpenDML parts", two_parts(odml, 2, 5, false), -1, 5,
+    cases.push_back(stores("two OpenDML parts", two_part_video(odml, 2, 5, false), -1, 5,
                            sequence(0, 5)));
-    cases.push_back(stores("two OpenDML parts with indx and ix00", two_parts(odml, 2, 5, true),
+    cases.push_back(stores("two OpenDML parts with indx and ix00", two_part_video(odml, 2, 5, true),
                            -1, 5, sequence(0, 5)));
     cases.push_back(stores("two parts, no count anywhere: the frame chunks of both count",
-                           two_parts(header(0), 3, 5, false), -1, 5, sequence(0, 5)));
+                           two_part_video(header(0), 3, 5, false), -1, 5, sequence(0, 5)));
     {
         // The first RIFF's size is odd: the next part starts behind its pad byte.
         Chunk first = vidrask_test::avi_part(
@@ -438,12 +414,12 @@ std::vector<Case> one_frame_cases() {
     HeaderSettings odml = header(3);
     odml.dmlh_total = 6;
     cases.push_back(stores("-sl in the second part through indx and ix00",
-                           two_parts(odml, 3, 6, true), 4, 6, {4}));
+                           two_part_video(odml, 3, 6, true), 4, 6, {4}));
     cases.push_back(stores("-sl in the second part without indexes",
-                           two_parts(odml, 3, 6, false), 5, 6, {5}));
+                           two_part_video(odml, 3, 6, false), 5, 6, {5}));
     {
         // ix00 offsets point at a chunk's data; pointing at its header is wrong.
-        Layout file = two_parts(odml, 3, 6, true);
+        Layout file = two_part_video(odml, 3, 6, true);
         std::int64_t entry = file.ix00_headers[1] + kIx00FirstEntry + 1 * kIx00EntrySize;
         std::uint32_t header_offset =
             static_cast<std::uint32_t>(file.frame_headers[4] - file.frame_headers[3]);
@@ -451,13 +427,13 @@ std::vector<Case> one_frame_cases() {
         cases.push_back(stores("an ix00 entry pointing at the chunk header", file, 4, 6, {4}));
     }
     {
-        Layout file = two_parts(odml, 3, 6, true);
+        Layout file = two_part_video(odml, 3, 6, true);
         std::int64_t entry = file.ix00_headers[1] + kIx00FirstEntry + 2 * kIx00EntrySize;
         vidrask_test::put_u32(file.bytes, entry, 0);  // frame 3's header, not its data
         cases.push_back(stores("an ix00 entry of offset 0", file, 5, 6, {5}));
     }
     {
-        Layout file = two_parts(odml, 3, 6, true);
+        Layout file = two_part_video(odml, 3, 6, true);
         // The second super index entry points at a frame instead of its ix00.
         vidrask_test::put_u32(file.bytes, file.indx_header + kIndxFirstEntry + 16,
                               static_cast<std::uint32_t>(file.frame_headers[4]));

@@ -308,9 +308,37 @@ Chunk header_list(const HeaderSettings& settings) {
     return list("LIST", "hdrl", children);
 }
 
+HeaderSettings video_header(std::int32_t width, std::int32_t height, std::uint32_t total_frames) {
+    HeaderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.total_frames = total_frames;
+    return settings;
+}
+
+HeaderSettings with_sound(HeaderSettings settings) {
+    settings.streams = 2;
+    settings.sound_stream = true;
+    return settings;
+}
+
 Chunk avi_part(const HeaderSettings& settings, std::vector<Chunk> rest) {
     rest.insert(rest.begin(), header_list(settings));
     return list("RIFF", "AVI ", std::move(rest));
+}
+
+Layout two_part_video(HeaderSettings settings, std::int32_t first_part, std::int32_t frames,
+                      bool indexes) {
+    std::vector<Chunk> movi = frame_chunks(settings.width, settings.height, 0, first_part);
+    std::vector<Chunk> avix =
+        frame_chunks(settings.width, settings.height, first_part, frames - first_part);
+    if (indexes) {
+        settings.super_index_entries = 2;
+        movi.push_back(ix00_chunk(0, first_part));
+        avix.push_back(ix00_chunk(first_part, frames - first_part));
+    }
+    return build_layout(
+        {avi_part(settings, {movi_list(std::move(movi)), idx1_chunk()}), avix_part(avix)});
 }
 
 std::vector<Chunk> frames_with_junk_behind(std::int32_t width, std::int32_t height,
@@ -325,11 +353,8 @@ std::vector<Chunk> frames_with_junk_behind(std::int32_t width, std::int32_t heig
 
 Bytes one_movi_video(std::int32_t width, std::int32_t height, std::int32_t frames_per_second,
                      std::int32_t frames, std::vector<Chunk> movi) {
-    HeaderSettings settings;
-    settings.width = width;
-    settings.height = height;
+    HeaderSettings settings = video_header(width, height, static_cast<std::uint32_t>(frames));
     settings.frames_per_second = frames_per_second;
-    settings.total_frames = static_cast<std::uint32_t>(frames);
     return build_layout({avi_part(settings, {movi_list(std::move(movi)), idx1_chunk()})}).bytes;
 }
 

@@ -89,6 +89,13 @@ struct HeaderSettings {
 
 Chunk header_list(const HeaderSettings& settings);
 
+/// The settings of a video of width x height whose main header gives
+/// `total_frames`, the others at their defaults.
+HeaderSettings video_header(std::int32_t width, std::int32_t height, std::uint32_t total_frames);
+
+/// `settings` with a second stream, of sound, behind the video stream.
+HeaderSettings with_sound(HeaderSettings settings);
+
 /// The first part: "RIFF" "AVI " with the header list and `rest` (JUNK,
 /// "movi", "idx1", ...).
 Chunk avi_part(const HeaderSettings& settings, std::vector<Chunk> rest);
@@ -102,6 +109,13 @@ struct Layout {
     std::vector<std::int64_t> ix00_headers;   ///< offset of each "ix00" chunk header
     std::int64_t indx_header = -1;            ///< offset of the "indx" chunk header
 };
+
+/// An OpenDML file of two parts: frames 0 to `first_part` - 1 in the first
+/// "movi" (with an idx1 of them), the rest of `frames` in a "RIFF" "AVIX".
+/// With `indexes`, an "indx" of two entries in the header and an "ix00" in
+/// each "movi". The frames are settings.width x settings.height.
+Layout two_part_video(HeaderSettings settings, std::int32_t first_part, std::int32_t frames,
+                      bool indexes);
 
 /// The chunks of frames 0 to `frames` - 1 of stream 0, back to back but for
 /// a "JUNK" chunk of 4 bytes behind frame `junk_behind`: frame

@@ -1,9 +1,16 @@
 // The program's whole contact with the operating system's file interface.
 //
-// Every open, positioned read, write, close and stat of the program goes
-// through these few functions, so that a port to another system replaces
-// only file_io_posix.cpp. Descriptors are plain ints. No function here
-// prints anything: the callers own the messages.
+// Every open, read, write, close and stat of the program goes through these
+// few functions and those of folder_io.h. Descriptors are plain ints. No
+// function here prints anything: the callers own the messages.
+//
+// Each system defines both headers' functions under vidrask::system_io
+// (system_io.h) in two files of its own: file_io_posix.cpp and
+// folder_io_posix.cpp, or file_io_win32.cpp and folder_io_win32.cpp (with
+// their helper handles_win32.cpp). CMakeLists.txt builds the files of
+// src/platform/ whose names end in the system's _posix or _win32. A port to
+// another system writes that pair for it, under a name of its own; the
+// forwarder file_io_direct.cpp and everything above it stay as they are.
 #pragma once
 
 #include <cstdint>
@@ -60,18 +67,16 @@ void advise_sequential(int fd);
 
 /// True when the input behind `fd` cannot be positioned: a pipe, a FIFO, a
 /// socket or a character device (on Windows anything but a disk file).
-/// Such an input is read once, front to back, with read_next. A pipe's
-/// buffer is enlarged on the way (Linux), so that its writer can run ahead.
+/// Such an input is read once, front to back, with read_next_scattered. A
+/// pipe's buffer is enlarged on the way (Linux), so that its writer can run
+/// ahead.
 bool is_stream(int fd);
 
-/// Reads the next `count` bytes of a stream into `buffer`, going on after
-/// short reads (normal on a pipe) until all have come, the stream has ended
-/// (a read returned 0) or a read failed. Returns the number of bytes read,
-/// or -1 when the first read already fails.
-std::int64_t read_next(int fd, std::uint8_t* buffer, std::int64_t count);
-
-/// As read_next, into the spans in order: the first span takes the first
-/// bytes, and so on.
+/// Reads the next bytes of a stream into the spans, in order: the first
+/// span takes the first bytes, and so on. Goes on after short reads (normal
+/// on a pipe) until all spans are full, the stream has ended (a read
+/// returned 0) or a read failed. Returns the number of bytes read, or -1
+/// when the first read already fails.
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
 }  // namespace vidrask

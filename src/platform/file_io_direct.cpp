@@ -14,6 +14,8 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
 void reserve_space(int fd, std::int64_t length) { system_io::reserve_space(fd, length); }
 std::int64_t file_end_offset(int fd) { return system_io::file_end_offset(fd); }
 void advise_sequential(int fd) { system_io::advise_sequential(fd); }
+bool is_stream(int fd) { return system_io::is_stream(fd); }
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) { return system_io::read_next_scattered(fd, spans, span_count); }
 int open_folder_of(const char* name) { return system_io::open_folder_of(name); }
 void close_folder(int folder) { system_io::close_folder(folder); }
 bool name_exists_in(int folder, const char* name) { return system_io::name_exists_in(folder, name); }

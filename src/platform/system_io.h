@@ -1,8 +1,9 @@
-// The system's own file interface: file_io_posix.cpp or file_io_win32.cpp.
+// The system's own file interface: file_io_posix.cpp and folder_io_posix.cpp,
+// or file_io_win32.cpp and folder_io_win32.cpp.
 //
 // Each function of file_io.h and folder_io.h is declared here once more, under
-// vidrask::system_io, and defined there by the system's file. The
-// program's functions of file_io.h forward to these: file_io_direct.cpp
+// vidrask::system_io, and defined there by the system's files. The
+// program's functions of those headers forward to these: file_io_direct.cpp
 // does nothing else, and a test build may put a forwarder of its own in
 // its place (tests/support/file_io_seam.cpp) that counts calls, makes them
 // fail or delays them. A function added to the file interface is declared
@@ -26,6 +27,8 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count);
 void reserve_space(int fd, std::int64_t length);
 std::int64_t file_end_offset(int fd);
 void advise_sequential(int fd);
+bool is_stream(int fd);
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
 // folder_io.h
 int open_folder_of(const char* name);

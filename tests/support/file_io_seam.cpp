@@ -526,6 +526,8 @@ std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
 void reserve_space(int fd, std::int64_t length) { seamed("reserve_space", io::reserve_space, fd, length); }
 std::int64_t file_end_offset(int fd) { return seamed("file_end_offset", io::file_end_offset, fd); }
 void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequential, fd); }
+bool is_stream(int fd) { return seamed("is_stream", io::is_stream, fd); }
+std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) { return seamed("read_next_scattered", io::read_next_scattered, fd, spans, span_count); }
 int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }
 void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }
 bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }

@@ -258,7 +258,7 @@ bool locate_in_idx1(int fd, const AviInfo& info, std::int64_t index, FrameLocati
 bool walk_to_frame(int fd, std::int32_t movi_position, std::int32_t index,
                    FrameLocation* location) {
     FrameWalk walk;
-    start_frame_walk(fd, movi_position, &walk);
+    start_frame_walk(file_source(fd), movi_position, &walk);
     for (std::int32_t i = 0; i <= index; ++i) {
         if (!next_frame(&walk, location)) {
             return false;

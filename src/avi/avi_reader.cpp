@@ -120,7 +120,7 @@ int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bo
 /// short, unless an interruption of the run cut the read of a stream
 /// short: that is no fault of the file.
 void print_short_read(const ByteSource& source, const char* message) {
-    if (source.stream == nullptr || !source.stream->interrupted) {
+    if (!source_interrupted(source)) {
         std::puts(message);
     }
 }
@@ -266,8 +266,8 @@ int read_avi_header(int fd, AviInfo* info) {
     return read_header_from(file_source(fd), info);
 }
 
-int read_stream_avi_header(InputStream* stream, AviInfo* info) {
-    return read_header_from(ByteSource{stream->fd, stream}, info);
+int read_avi_header(const ByteSource& source, AviInfo* info) {
+    return read_header_from(source, info);
 }
 
 void print_avi_attributes(std::int32_t width, std::int32_t height, std::int32_t frame_count,

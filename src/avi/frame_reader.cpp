@@ -61,7 +61,7 @@ std::int32_t read_frame(int fd, std::int32_t movi_position, std::uint8_t* buffer
     // A frame that ends past the end of the file comes back short; what
     // arrived stays in the image.
     FrameLocation location{offset, frame_size};
-    if (read_located_frame(fd, location, buffer, length, 0, false, nullptr) < 0) {
+    if (read_located_frame(file_source(fd), location, buffer, length, 0, false) < 0) {
         std::printf(kCannotReadFrame, static_cast<long>(index));
         return -1;
     }

@@ -61,11 +61,6 @@ std::int64_t smaller(std::int64_t a, std::int64_t b) {
     return a < b ? a : b;
 }
 
-/// Where the walk reads: its file, or its stream.
-ByteSource source_of(const FrameWalk& walk) {
-    return ByteSource{walk.fd, walk.stream};
-}
-
 /// The chunk header at the walk's position, from the bytes read ahead
 /// where they hold it, else from the file. False when it does not fit
 /// before `end` or cannot be read.
@@ -79,7 +74,7 @@ bool header_at_position(FrameWalk* walk, std::int64_t end, ChunkHeader* header) 
         parse_chunk_header(ahead.bytes, ahead.size, position, header);
         return true;
     }
-    return read_chunk_header(source_of(*walk), position, end, header);
+    return read_chunk_header(walk->source, position, end, header);
 }
 
 /// Enters a list whose children run from `header`'s list type on.
@@ -117,7 +112,7 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
         }
         return false;
     }
-    if (walk->stream != nullptr && (walk->stage == kFirstMovi || walk->stage == kPartMovi) &&
+    if (walk->source.stream != nullptr && (walk->stage == kFirstMovi || walk->stage == kPartMovi) &&
         header.position == walk->next_part && is_list_of(header, "RIFF", "AVIX")) {
         // A "movi" list whose size runs past its RIFF (the first or a part):
         // in a file the walk passes over the part behind it as a chunk of
@@ -149,7 +144,7 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
 /// OpenDML part, else the walk ends.
 void step_at_top_level(FrameWalk* walk) {
     ChunkHeader header;
-    if (!read_chunk_header(source_of(*walk), walk->position, walk->file_end, &header) ||
+    if (!read_chunk_header(walk->source, walk->position, walk->file_end, &header) ||
         !is_list_of(header, "RIFF", "AVIX")) {
         walk->stage = kDone;
         return;
@@ -163,7 +158,7 @@ void step_at_top_level(FrameWalk* walk) {
 /// Among the children of an OpenDML part: enters its "movi" lists.
 void step_in_part(FrameWalk* walk) {
     ChunkHeader header;
-    if (!read_chunk_header(source_of(*walk), walk->position, walk->part_end, &header)) {
+    if (!read_chunk_header(walk->source, walk->position, walk->part_end, &header)) {
         walk->position = walk->next_part;
         walk->stage = kTopLevel;
         return;
@@ -252,16 +247,11 @@ std::int64_t read_bottom_up(const ByteSource& source, std::int64_t offset, std::
     return got < frame_size ? -1 : got - frame_size;
 }
 
-}  // namespace
-
-namespace {
-
 /// Starts a walk over `source` at the "movi" list whose size field is at
 /// `movi_position`.
 void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk* walk) {
     std::memset(walk, 0, sizeof *walk);
-    walk->fd = source.fd;
-    walk->stream = source.stream;
+    walk->source = source;
     walk->file_end = source_end(source);
     walk->last_with_data = FrameLocation{-1, 0};
     walk->ahead.position = -1;
@@ -277,57 +267,6 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->position = movi_position + kMoviChildrenFromSizeField;
     walk->next_part = kChunkHeaderSize + riff_size + (riff_size & 1);
 }
-
-}  // namespace
-
-void start_frame_walk(int fd, std::int32_t movi_position, FrameWalk* walk) {
-    start_walk(file_source(fd), movi_position, walk);
-}
-
-void start_stream_frame_walk(InputStream* stream, std::int32_t movi_position, FrameWalk* walk) {
-    start_walk(ByteSource{stream->fd, stream}, movi_position, walk);
-    // The walk reads forward from here: nothing before it is read again. A
-    // "movi" list among the header's own bytes starts before what the
-    // header reader has taken: the prefix then stays for it, no longer
-    // growing.
-    if (walk->position >= stream->consumed) {
-        forget_stream_prefix(stream);
-    } else {
-        stream->keep_prefix = false;
-    }
-}
-
-bool next_frame(FrameWalk* walk, FrameLocation* location) {
-    for (;;) {
-        switch (walk->stage) {
-            case kFirstMovi:
-            case kPartMovi:
-                if (step_in_movi(walk, location)) {
-                    return true;
-                }
-                break;
-            case kTopLevel:
-                step_at_top_level(walk);
-                break;
-            case kPart:
-                step_in_part(walk);
-                break;
-            default:
-                return false;
-        }
-    }
-}
-
-std::int64_t count_frame_chunks(int fd, std::int32_t movi_position) {
-    FrameWalk walk;
-    start_frame_walk(fd, movi_position, &walk);
-    FrameLocation location;
-    while (next_frame(&walk, &location)) {
-    }
-    return walk.frames_found;
-}
-
-namespace {
 
 /// read_located_frame from `source`, with the bytes behind the frame read
 /// into `behind` when it is given.
@@ -364,14 +303,56 @@ int read_frame_at(const ByteSource& source, const FrameLocation& location, std::
 
 }  // namespace
 
-int read_located_frame(int fd, const FrameLocation& location, std::uint8_t* buffer,
-                       std::int32_t length, std::int32_t height, bool top_down,
-                       FrameWalk* walk) {
-    if (walk == nullptr) {
-        return read_frame_at(file_source(fd), location, buffer, length, height, top_down,
-                             nullptr);
+void start_frame_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk* walk) {
+    start_walk(source, movi_position, walk);
+    if (source.stream != nullptr) {
+        // The walk reads forward from here: nothing before it is read
+        // again. A "movi" list among the header's own bytes starts before
+        // what the header reader has taken: the prefix then stays for it,
+        // no longer growing.
+        forget_stream_prefix(source.stream, walk->position);
     }
-    return read_frame_at(source_of(*walk), location, buffer, length, height, top_down,
+}
+
+bool next_frame(FrameWalk* walk, FrameLocation* location) {
+    for (;;) {
+        switch (walk->stage) {
+            case kFirstMovi:
+            case kPartMovi:
+                if (step_in_movi(walk, location)) {
+                    return true;
+                }
+                break;
+            case kTopLevel:
+                step_at_top_level(walk);
+                break;
+            case kPart:
+                step_in_part(walk);
+                break;
+            default:
+                return false;
+        }
+    }
+}
+
+std::int64_t count_frame_chunks(int fd, std::int32_t movi_position) {
+    FrameWalk walk;
+    start_frame_walk(file_source(fd), movi_position, &walk);
+    FrameLocation location;
+    while (next_frame(&walk, &location)) {
+    }
+    return walk.frames_found;
+}
+
+int read_located_frame(const ByteSource& source, const FrameLocation& location,
+                       std::uint8_t* buffer, std::int32_t length, std::int32_t height,
+                       bool top_down) {
+    return read_frame_at(source, location, buffer, length, height, top_down, nullptr);
+}
+
+int read_located_frame(FrameWalk* walk, const FrameLocation& location, std::uint8_t* buffer,
+                       std::int32_t length, std::int32_t height, bool top_down) {
+    return read_frame_at(walk->source, location, buffer, length, height, top_down,
                          &walk->ahead);
 }
 

@@ -1,5 +1,6 @@
 // Inputs that cannot be positioned (pipes, FIFOs, sockets, character
-// devices), read once, front to back, under the offsets of a file.
+// devices), read once, front to back, under the offsets of a file, and the
+// sources that are either such a stream or a file (input_stream.h).
 //
 // The readers of this folder ask for bytes at offsets, as they do of a
 // file. A stream gives each byte once, so it keeps what they go back to:
@@ -14,11 +15,11 @@
 // Bytes ahead of the stream's position are read past (read and dropped),
 // so a walk that steps over a chunk reads it without keeping it. Every
 // other byte goes straight from the input to where the caller wants it.
+#include "avi/input_stream.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "avi/frame_source.h"
-#include "avi/riff_chunk.h"
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
 
@@ -68,6 +69,15 @@ void scatter_into_spans(const ByteSpan* spans, std::int32_t span_count, std::int
     }
 }
 
+/// Frees the prefix; no byte goes to it any more.
+void free_prefix(InputStream* stream) {
+    std::free(stream->prefix);
+    stream->prefix = nullptr;
+    stream->prefix_size = 0;
+    stream->prefix_capacity = 0;
+    stream->keep_prefix = false;
+}
+
 /// Adds the `got` bytes just taken into the spans to the prefix, as far as
 /// it keeps them. When the prefix cannot grow, it is dropped.
 void keep_in_prefix(InputStream* stream, const ByteSpan* spans, std::int32_t span_count,
@@ -89,7 +99,7 @@ void keep_in_prefix(InputStream* stream, const ByteSpan* spans, std::int32_t spa
         if (grown == nullptr) {
             // Without the prefix the header reader finds nothing to go
             // back to and fails as on a cut file.
-            forget_stream_prefix(stream);
+            free_prefix(stream);
             return;
         }
         stream->prefix = grown;
@@ -208,15 +218,14 @@ void start_input_stream(int fd, InputStream* stream) {
 }
 
 void release_input_stream(InputStream* stream) {
-    forget_stream_prefix(stream);
+    free_prefix(stream);
 }
 
-void forget_stream_prefix(InputStream* stream) {
-    std::free(stream->prefix);
-    stream->prefix = nullptr;
-    stream->prefix_size = 0;
-    stream->prefix_capacity = 0;
+void forget_stream_prefix(InputStream* stream, std::int64_t from) {
     stream->keep_prefix = false;
+    if (from >= stream->consumed) {
+        free_prefix(stream);
+    }
 }
 
 std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,

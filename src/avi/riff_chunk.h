@@ -1,5 +1,5 @@
 // Chunk headers of RIFF files, as the AVI readers of this folder walk
-// them. Internal to src/avi/.
+// them, from a file or a stream (input_stream.h). Internal to src/avi/.
 //
 //   offset size field       use
 //   0      4    tag         "LIST", "RIFF", "JUNK", "00dc", ...
@@ -11,47 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "avi/frame_source.h"
-#include "platform/file_io.h"
+#include "avi/input_stream.h"
 
 namespace vidrask {
-
-/// Where the readers of this folder get their bytes: the file `fd`, by
-/// positioned reads, or, when `stream` is set, that stream, read once.
-struct ByteSource {
-    int fd;
-    InputStream* stream;
-};
-
-inline ByteSource file_source(int fd) {
-    return ByteSource{fd, nullptr};
-}
-
-/// The end of a source whose end is known only once it is reached: a
-/// stream's. Ends computed against it stay far from overflow.
-inline constexpr std::int64_t kUnknownEnd = INT64_C(1) << 62;
-
-/// read_at, for either kind of source.
-std::int64_t source_read(const ByteSource& source, std::int64_t offset, std::uint8_t* buffer,
-                         std::int64_t count);
-
-/// read_at_scattered, for either kind of source.
-std::int64_t source_read_scattered(const ByteSource& source, std::int64_t offset,
-                                   const ByteSpan* spans, std::int32_t span_count);
-
-/// The file's end offset (-1 when it has none), or kUnknownEnd for a stream.
-std::int64_t source_end(const ByteSource& source);
-
-/// Reads the bytes at `offset` of a stream into the spans, with the result
-/// of read_at_scattered for a file. Bytes behind the stream's position come
-/// from its kept prefix or its last bytes; the bytes up to `offset` are read
-/// past. Returns the bytes read, fewer at the end of the stream, or -1 when
-/// bytes behind are no longer kept or the first read fails.
-std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
-                                   const ByteSpan* spans, std::int32_t span_count);
-
-/// Stops keeping the prefix of a stream and frees it.
-void forget_stream_prefix(InputStream* stream);
 
 inline constexpr std::int32_t kTagSize = 4;
 inline constexpr std::int32_t kChunkHeaderSize = 8;

@@ -69,8 +69,7 @@ Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_
     if (is_stream(run->input)) {
         start_input_stream(run->input, stream);
     }
-    int header = stream->fd >= 0 ? read_stream_avi_header(stream, &run->info)
-                                 : read_avi_header(run->input, &run->info);
+    int header = read_avi_header(ByteSource{run->input, stream_in_use(stream)}, &run->info);
     if (header < 0) {
         return stream->interrupted ? kPreparationInterrupted : kNotPrepared;
     }
@@ -125,11 +124,7 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
 /// else null.
 RunEnd store_every_frame(Run* run, InputStream* stream, char* foc, std::int32_t threads) {
     FrameWalk walk;
-    if (stream != nullptr) {
-        start_stream_frame_walk(stream, run->info.movi_position, &walk);
-    } else {
-        start_frame_walk(run->input, run->info.movi_position, &walk);
-    }
+    start_frame_walk(ByteSource{run->input, stream}, run->info.movi_position, &walk);
     std::int32_t workers =
         choose_workers(run->image.length, threads, std::thread::hardware_concurrency());
     std::int32_t next = 0;
@@ -149,7 +144,7 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
     FrameWalk walk;
     bool found = false;
     if (stream != nullptr) {
-        start_stream_frame_walk(stream, run->info.movi_position, &walk);
+        start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
         found = walk_stream_to_frame(run, &walk, index, &location);
     } else {
         found = find_frame(run->input, run->info, index, &location);

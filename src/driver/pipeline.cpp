@@ -138,9 +138,9 @@ void enqueue(Pipeline* p, Slot* slot) {
 void read_and_write(const Pipeline& p, Slot* slot) {
     const Run& run = *p.run;
     if (!slot->pixels_ready) {
-        slot->read_failed = read_located_frame(run.input, slot->location, slot->image,
-                                               run.image.length, run.info.height,
-                                               run.info.top_down, nullptr) < 0;
+        slot->read_failed = read_located_frame(file_source(run.input), slot->location,
+                                               slot->image, run.image.length, run.info.height,
+                                               run.info.top_down) < 0;
     }
     if (!slot->read_failed) {
         write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length);
@@ -199,8 +199,8 @@ bool take_from_stream(Pipeline* p, Slot* slot) {
         }
         return true;
     }
-    bool whole = read_located_frame(run.input, slot->location, slot->image, run.image.length,
-                                    run.info.height, run.info.top_down, p->walk) == 0;
+    bool whole = read_located_frame(p->walk, slot->location, slot->image, run.image.length,
+                                    run.info.height, run.info.top_down) == 0;
     p->stream_holds = whole ? slot->location.offset : -1;
     return whole;
 }
@@ -264,8 +264,8 @@ Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outco
         return unread_turn();
     }
     if (!slot->pixels_ready &&
-        read_located_frame(run->input, slot->location, slot->image, run->image.length,
-                           run->info.height, run->info.top_down, nullptr) < 0) {
+        read_located_frame(file_source(run->input), slot->location, slot->image,
+                           run->image.length, run->info.height, run->info.top_down) < 0) {
         return unread_turn();
     }
     *outcome = store_frame_file(&run->folder, run->input, foc, slot->image, run->image.length);
@@ -533,7 +533,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
     p->last_unnamed = -1;
-    p->from_stream = walk->stream != nullptr;
+    p->from_stream = walk->source.stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
     p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2

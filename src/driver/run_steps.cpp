@@ -80,8 +80,13 @@ bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32
         return true;
     }
     *holds = -1;
-    if (read_located_frame(run.input, location, image, run.image.length, run.info.height,
-                           run.info.top_down, walk) < 0) {
+    std::int32_t length = run.image.length;
+    int read = walk != nullptr
+                   ? read_located_frame(walk, location, image, length, run.info.height,
+                                        run.info.top_down)
+                   : read_located_frame(file_source(run.input), location, image, length,
+                                        run.info.height, run.info.top_down);
+    if (read < 0) {
         // A read that an interruption cut short is no fault of the frame.
         if (walk == nullptr || !walk_interrupted(*walk)) {
             print_unreadable_frame(index);

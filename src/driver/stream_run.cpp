@@ -55,8 +55,8 @@ bool read_quietly(Run* run, const FrameLocation& location, FrameWalk* walk) {
         return true;
     }
     run->image_holds = -1;
-    if (read_located_frame(run->input, location, run->image.buffer, run->image.length,
-                           run->info.height, run->info.top_down, walk) < 0) {
+    if (read_located_frame(walk, location, run->image.buffer, run->image.length,
+                           run->info.height, run->info.top_down) < 0) {
         return false;
     }
     run->image_holds = location.offset;
@@ -204,7 +204,7 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
 
 RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl) {
     FrameWalk walk;
-    start_stream_frame_walk(stream, run->info.movi_position, &walk);
+    start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
     StreamTally tally{0, kNoFailure, 0, kFileStored, false};
     // An image too large for its length field cannot hold a frame: the run
     // on a file refuses it after the listing, and so does this one.

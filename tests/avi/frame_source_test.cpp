@@ -118,14 +118,15 @@ TEST(FrameSourceTest, TheWalkFindsEveryFrameInOrderAndReadsItsPixels) {
         EXPECT_EQ(video.info.frame_count, static_cast<std::int32_t>(c.pixels.size()));
 
         vidrask::FrameWalk walk;
-        vidrask::start_frame_walk(video.fd, video.info.movi_position, &walk);
+        vidrask::start_frame_walk(vidrask::file_source(video.fd), video.info.movi_position,
+                                  &walk);
         std::vector<std::uint8_t> image(kImageLength, 0xEE);
         for (size_t i = 0; i < c.pixels.size(); ++i) {
             SCOPED_TRACE(i);
             vidrask::FrameLocation location{};
             ASSERT_TRUE(vidrask::next_frame(&walk, &location));
-            ASSERT_EQ(vidrask::read_located_frame(video.fd, location, image.data(), kImageLength,
-                                                  kHeight, false, &walk),
+            ASSERT_EQ(vidrask::read_located_frame(&walk, location, image.data(), kImageLength,
+                                                  kHeight, false),
                       0);
             EXPECT_TRUE(pixel_area(image) == pixels_of(c.pixels[i]));
         }
@@ -139,7 +140,8 @@ TEST(FrameSourceTest, OneFrameThroughTheIndexIsTheWalksFrame) {
         SCOPED_TRACE(c.what);
         OpenVideo video(c.file.bytes);
         vidrask::FrameWalk walk;
-        vidrask::start_frame_walk(video.fd, video.info.movi_position, &walk);
+        vidrask::start_frame_walk(vidrask::file_source(video.fd), video.info.movi_position,
+                                  &walk);
         for (size_t k = 0; k < c.pixels.size(); ++k) {
             SCOPED_TRACE(k);
             vidrask::FrameLocation walked{};
@@ -190,8 +192,9 @@ TEST(FrameSourceTest, ReadingALocatedFrame) {
     const std::int64_t frame_0 = file.frame_headers[0] + 8;
 
     // Rows stored top row first are turned: file row r is image row 2 - r.
-    ASSERT_EQ(vidrask::read_located_frame(video.fd, {frame_0, kFrameSize}, image.data(),
-                                          kImageLength, kHeight, true, nullptr),
+    const vidrask::ByteSource source = vidrask::file_source(video.fd);
+    ASSERT_EQ(vidrask::read_located_frame(source, {frame_0, kFrameSize}, image.data(),
+                                          kImageLength, kHeight, true),
               0);
     Bytes rows = pixels_of(0);
     const int row = kFrameSize / kHeight;
@@ -202,14 +205,14 @@ TEST(FrameSourceTest, ReadingALocatedFrame) {
     }
     // A chunk of another size than the frame's, and a frame cut by the end
     // of the file, are not read; no location means a frame of zeros.
-    EXPECT_EQ(vidrask::read_located_frame(video.fd, {file.frame_headers[1] + 8, kFrameSize + 4},
-                                          image.data(), kImageLength, kHeight, false, nullptr),
+    EXPECT_EQ(vidrask::read_located_frame(source, {file.frame_headers[1] + 8, kFrameSize + 4},
+                                          image.data(), kImageLength, kHeight, false),
               -1);
-    EXPECT_EQ(vidrask::read_located_frame(video.fd, {file.frame_headers[2] + 8, kFrameSize},
-                                          image.data(), kImageLength, kHeight, false, nullptr),
+    EXPECT_EQ(vidrask::read_located_frame(source, {file.frame_headers[2] + 8, kFrameSize},
+                                          image.data(), kImageLength, kHeight, false),
               -1);
-    ASSERT_EQ(vidrask::read_located_frame(video.fd, {-1, 0}, image.data(), kImageLength, kHeight,
-                                          false, nullptr),
+    ASSERT_EQ(vidrask::read_located_frame(source, {-1, 0}, image.data(), kImageLength, kHeight,
+                                          false),
               0);
     EXPECT_TRUE(pixel_area(image) == pixels_of(kZeros));
 }
@@ -236,9 +239,9 @@ TopDownRead read_top_down(int fd, std::int32_t frame_size, std::int32_t index,
     r.image.assign(vidrask::kBmpHeaderSize + static_cast<size_t>(frame_size), kUntouched);
     vidrask::FrameLocation location{vidrask::frame_position(kWriterMovi, index, frame_size),
                                     frame_size};
-    r.result = vidrask::read_located_frame(fd, location, r.image.data(),
+    r.result = vidrask::read_located_frame(vidrask::file_source(fd), location, r.image.data(),
                                            static_cast<std::int32_t>(r.image.size()), height,
-                                           true, nullptr);
+                                           true);
     return r;
 }
 

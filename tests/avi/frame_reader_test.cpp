@@ -1,14 +1,12 @@
 // Tests of the library's arithmetic frame reader, on files made by the AVI
-// writer with known pixel patterns, and of the platform's gathered read
-// that the frame source's top-down reads use. Top-down frames are the
-// frame source's (frame_source_test.cpp).
+// writer with known pixel patterns. Top-down frames are the frame source's
+// (frame_source_test.cpp); the platform's gathered read under them is
+// tested in tests/platform/file_io_test.cpp.
 #include "avi/avi.h"
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -192,87 +190,6 @@ TEST(FrameReaderTest, PositionsBeyond31BitsAreNotRead) {
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.output, "Chyba: nelze nacist snimek #4661\n");
     ::close(fd);
-}
-
-// read_at_scattered is the gathered read under the frame source's top-down
-// reads; it batches the spans into preadv calls of at most IOV_MAX pieces.
-class ScatteredReadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        content_.resize(10000);
-        for (size_t i = 0; i < content_.size(); ++i) {
-            content_[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-        }
-        file_ = std::make_unique<OpenFile>(content_);
-    }
-
-    /// Reads spans of the given sizes from `offset`; checks that they hold
-    /// the file's bytes in order and returns the result.
-    std::int64_t read_spans(std::int64_t offset, const std::vector<std::int64_t>& sizes,
-                            std::int64_t expected_bytes) {
-        std::vector<Bytes> targets;
-        std::vector<vidrask::ByteSpan> spans;
-        targets.reserve(sizes.size());
-        for (std::int64_t size : sizes) {
-            targets.emplace_back(static_cast<size_t>(size) + 1, kUntouched);
-        }
-        for (size_t s = 0; s < sizes.size(); ++s) {
-            spans.push_back({targets[s].data(), sizes[s]});
-        }
-        std::int64_t got = vidrask::read_at_scattered(file_->fd(), offset, spans.data(),
-                                                      static_cast<std::int32_t>(spans.size()));
-        std::int64_t at = offset;
-        std::int64_t left = expected_bytes;
-        for (size_t s = 0; s < sizes.size(); ++s) {
-            for (std::int64_t b = 0; b < sizes[s]; ++b, ++at, --left) {
-                std::uint8_t want = left > 0 ? content_[static_cast<size_t>(at)] : kUntouched;
-                EXPECT_EQ(targets[s][static_cast<size_t>(b)], want)
-                    << "span " << s << " byte " << b;
-            }
-            EXPECT_EQ(targets[s].back(), kUntouched) << "span " << s << " overrun";
-        }
-        return got;
-    }
-
-    Bytes content_;
-    std::unique_ptr<OpenFile> file_;
-};
-
-TEST_F(ScatteredReadTest, SpansTakeConsecutiveBytes) {
-    EXPECT_EQ(read_spans(0, {1, 2, 3, 4, 5}, 15), 15);
-    EXPECT_EQ(read_spans(100, {0, 7, 0, 0, 9, 0}, 16), 16);
-    EXPECT_EQ(read_spans(5, {}, 0), 0);
-    EXPECT_EQ(read_spans(9990, {0}, 0), 0);
-}
-
-TEST_F(ScatteredReadTest, ManySpansCrossBatches) {
-    // 3000 spans of 1 to 3 bytes: more than one batch of IOV_MAX pieces.
-    std::vector<std::int64_t> sizes;
-    std::int64_t total = 0;
-    for (int s = 0; s < 3000; ++s) {
-        sizes.push_back(1 + s % 3);
-        total += 1 + s % 3;
-    }
-    ASSERT_LE(total, 9000);
-    EXPECT_EQ(read_spans(1000, sizes, total), total);
-    // 1024 spans exactly, then 1025.
-    EXPECT_EQ(read_spans(0, std::vector<std::int64_t>(1024, 4), 4096), 4096);
-    EXPECT_EQ(read_spans(0, std::vector<std::int64_t>(1025, 4), 4100), 4100);
-}
-
-TEST_F(ScatteredReadTest, EndOfFileGivesShortCount) {
-    EXPECT_EQ(read_spans(9990, {4, 4, 4, 4}, 10), 10);
-    EXPECT_EQ(read_spans(10000, {4}, 0), 0);
-    EXPECT_EQ(read_spans(20000, {4, 4}, 0), 0);
-    std::vector<std::int64_t> sizes(2000, 6);  // 12000 bytes from 0: 10000 arrive
-    EXPECT_EQ(read_spans(0, sizes, 10000), 10000);
-}
-
-TEST_F(ScatteredReadTest, RefusesNegativeOffsetAndBadDescriptor) {
-    std::uint8_t byte = 0;
-    vidrask::ByteSpan span{&byte, 1};
-    EXPECT_EQ(vidrask::read_at_scattered(file_->fd(), -1, &span, 1), -1);
-    EXPECT_EQ(vidrask::read_at_scattered(-1, 0, &span, 1), -1);
 }
 
 }  // namespace

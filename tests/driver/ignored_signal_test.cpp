@@ -84,14 +84,7 @@ Launch slow_run(const IgnoredRow& row, unsigned seed, const std::string& folder)
 /// Waits until the program has printed its parameter table (its handling
 /// of signals is in place by then), for at most ten seconds.
 bool wait_for_parameters(const Child& child) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (vidrask_test::output_so_far(child).find("Parametry:") == std::string::npos) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    return vidrask_test::wait_for_output(child, "Parametry:", 10);
 }
 
 class IgnoredSignalTest : public testing::TestWithParam<IgnoredRow> {};

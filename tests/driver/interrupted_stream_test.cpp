@@ -97,18 +97,6 @@ std::vector<StreamRow> stream_rows() {
     return rows;
 }
 
-/// Waits until the program has printed `marker` (its handlers are in
-/// place by then), for at most two seconds.
-bool wait_for_marker(const vidrask_test::Child& child, const std::string& marker) {
-    for (int i = 0; i < 20000; ++i) {
-        if (vidrask_test::output_so_far(child).find(marker) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
 /// Opens the FIFO for writing once the program has opened it for reading;
 /// -1 when it has not within two seconds.
 int open_fifo_writer(const std::string& path) {
@@ -231,7 +219,8 @@ TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
         if (!fifo) {
             ::close(pipe_ends[0]);
         }
-        ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+        // The handlers are in place once the parameter table is printed.
+        ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
 
         Feeder feeder;
         feeder.bytes = &avi;

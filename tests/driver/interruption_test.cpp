@@ -23,7 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -32,7 +32,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,12 +89,7 @@ constexpr int kOneFrame = 7;  // the frame of the -sl rows
 const Bytes kKeep = {'k', 'e', 'e', 'p'};
 
 const Bytes& frame_file_cached(int frame) {
-    static std::map<int, Bytes> files;
-    auto found = files.find(frame);
-    if (found == files.end()) {
-        found = files.emplace(frame, vidrask_test::frame_bmp(kWidth, kHeight, frame)).first;
-    }
-    return found->second;
+    return vidrask_test::cached_frame_bmp(kWidth, kHeight, frame);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,18 +134,6 @@ std::vector<SignalRow> signal_rows() {
 
 class SignalTest : public testing::TestWithParam<SignalRow> {};
 
-/// Waits until the program has printed `marker` (its handlers are in
-/// place by then), for at most two seconds.
-bool wait_for_marker(const Child& child, const std::string& marker) {
-    for (int i = 0; i < 20000; ++i) {
-        if (vidrask_test::output_so_far(child).find(marker) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
 TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
     const SignalRow& row = GetParam();
     const int kRounds = 8;
@@ -182,9 +164,10 @@ TEST_P(SignalTest, LeavesTheFramesBeforeItWholeAndEndsByTheSignal) {
         Launch launch = seamed_run(words, dir.path(), environment);
         launch.collect_files = true;
         Child child = vidrask_test::start_program(launch);
-        // The parameter table comes before any frame; the run takes some
-        // 100 ms (serial) or 30 ms (threaded) from there, one frame 3 ms.
-        ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+        // The parameter table comes before any frame, with the handlers in
+        // place; the run takes some 100 ms (serial) or 30 ms (threaded)
+        // from there, one frame 3 ms.
+        ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
         int longest_us = row.one_frame ? 6000 : (row.threads[0] == '1' ? 100000 : 40000);
         std::this_thread::sleep_for(
             std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
@@ -256,7 +239,7 @@ TEST(KillTest, AKilledRunLeavesOnlyWholeNewFilesWithNoGap) {
             Launch launch = seamed_run({"-fic", "in.avi"}, dir.path(), environment);
             launch.collect_files = true;
             Child child = vidrask_test::start_program(launch);
-            ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+            ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
             int longest_us = threads[0] == '1' ? 100000 : 40000;
             std::this_thread::sleep_for(
                 std::chrono::microseconds(draw() % static_cast<unsigned>(longest_us)));
@@ -350,28 +333,10 @@ constexpr int kSmallWidth = 64;
 constexpr int kSmallHeight = 48;
 constexpr int kSmallFrames = 40;
 
-/// A folder with a tmpfs of `bytes` mounted on it while the object lives,
-/// when `mount` and the machine allows it.
-struct SmallDisk {
-    std::string path;
-    bool is_mounted;
-    SmallDisk(const std::string& where, std::int64_t bytes, bool mount)
-        : path(where), is_mounted(false) {
-        ::mkdir(path.c_str(), 0700);
-        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        is_mounted = mount && ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (is_mounted) {
-            ::umount(path.c_str());
-        }
-    }
-};
-
 bool can_mount() {
     ScopedTempDir dir;
-    SmallDisk disk(dir.file("probe"), 65536, true);
-    return disk.is_mounted;
+    vidrask_test::TmpfsDisk disk(dir.file("probe"), "size=65536");
+    return disk.is_mounted();
 }
 
 RunResult run_on_small_disk(const char* threads, const std::string& seed, std::int64_t bytes,
@@ -379,15 +344,19 @@ RunResult run_on_small_disk(const char* threads, const std::string& seed, std::i
     ScopedTempDir dir;
     vidrask_test::write_avi(dir.file("in.avi"), kSmallWidth, kSmallHeight, kSmallFrames, kRate);
     Environment environment{{"VIDRASK_THREADS", threads}, {"VIDRASK_SEAM_DELAY_SEED", seed}};
-    SmallDisk disk(dir.file("disk"), bytes, mount);
-    if (!mount) {
+    std::string folder = dir.file("disk");
+    std::unique_ptr<vidrask_test::TmpfsDisk> disk;
+    if (mount) {
+        disk.reset(new vidrask_test::TmpfsDisk(folder, "size=" + std::to_string(bytes)));
+        EXPECT_TRUE(disk->is_mounted()) << disk->why();
+    } else {
+        ::mkdir(folder.c_str(), 0700);
         environment.emplace_back("VIDRASK_SEAM_FAIL",
                                  "write_all:ENOSPC_after_bytes=" + std::to_string(bytes));
     }
-    EXPECT_EQ(disk.is_mounted, mount);
     RunResult run = vidrask_test::run_program(
         seamed_run({"-fic", "in.avi", "-foc", "disk/out000.bmp"}, dir.path(), environment));
-    run.files = vidrask_test::snapshot(disk.path);
+    run.files = vidrask_test::snapshot(folder);
     return run;
 }
 

@@ -81,12 +81,7 @@ int frame_of(const std::string& name) {
 }
 
 const Bytes& frame_file(int frame) {
-    static std::map<int, Bytes> files;
-    auto found = files.find(frame);
-    if (found == files.end()) {
-        found = files.emplace(frame, vidrask_test::frame_bmp(kWidth, kHeight, frame)).first;
-    }
-    return found->second;
+    return vidrask_test::cached_frame_bmp(kWidth, kHeight, frame);
 }
 
 /// The seamed program storing every frame of `input` under `first_name`.
@@ -144,6 +139,27 @@ std::string differences(const RunResult& serial, const RunResult& threaded) {
     }
     return text;
 }
+
+/// The rounds of a test that went wrong, counted by kind, the first of
+/// each kind told: at the end one failure for each kind, not one a round.
+class RoundFailures {
+public:
+    void count(const std::string& kind, const std::string& what) {
+        if (failed_[kind]++ == 0) {
+            first_[kind] = what;
+        }
+    }
+    void report(int rounds) const {
+        for (const auto& kind : failed_) {
+            ADD_FAILURE() << kind.first << " in " << kind.second << " of " << rounds
+                          << " rounds; first in " << first_.at(kind.first);
+        }
+    }
+
+private:
+    std::map<std::string, int> failed_;
+    std::map<std::string, std::string> first_;
+};
 
 /// "" when every entry of `after` was there `before` or is a frame's whole
 /// file under the frame's name; else the others.
@@ -374,18 +390,16 @@ public:
             const Ext4Template* ext4) {
         std::string disk = dir.file("disk");
         if (row.kind == DiskKind::kTmpfs) {
-            tmpfs_.reset(new vidrask_test::TmpfsDisk(
+            mount_.reset(new vidrask_test::TmpfsDisk(
                 disk, "size=" + std::to_string(arrangement.tmpfs_bytes) + row.tmpfs_options));
-            why_ = tmpfs_->why();
             out_ = "disk";
         } else {
             std::string image = dir.file("disk.img");
             vidrask_test::write_file(image, vidrask_test::read_file(ext4->image()));
-            loop_.reset(new vidrask_test::LoopMount(image, disk));
-            why_ = loop_->why();
+            mount_.reset(new vidrask_test::LoopMount(image, disk));
             out_ = "disk/out";
         }
-        if (!why_.empty()) {
+        if (!mount_->is_mounted()) {
             return;
         }
         for (const auto& existing : arrangement.existing) {
@@ -394,16 +408,14 @@ public:
         }
         before_ = vidrask_test::snapshot(dir.file(out_));
     }
-    const std::string& why() const { return why_; }
+    const std::string& why() const { return mount_->why(); }
     /// The output folder, relative to the run's folder.
     const std::string& out() const { return out_; }
     const Snapshot& before() const { return before_; }
 
 private:
-    std::unique_ptr<vidrask_test::TmpfsDisk> tmpfs_;
-    std::unique_ptr<vidrask_test::LoopMount> loop_;
+    std::unique_ptr<vidrask_test::MountedDisk> mount_;
     std::string out_;
-    std::string why_;
     Snapshot before_;
 };
 
@@ -453,14 +465,7 @@ TEST_P(DiskSpaceTest, EveryThreadedRunLeavesTheSerialLoopsFilesTextAndStatus) {
     input_ = work_->file("in.avi");
     vidrask_test::write_avi(input_, kWidth, kHeight, kFrames, kRate);
 
-    // Rounds that went wrong, counted, and the first of each kind told.
-    std::map<std::string, int> failed;
-    std::map<std::string, std::string> first;
-    auto count = [&](const std::string& kind, const std::string& what) {
-        if (failed[kind]++ == 0) {
-            first[kind] = what;
-        }
-    };
+    RoundFailures failures;
     RunResult serial;
     std::string serial_partial;
     for (int round = 0; round < row.rounds; ++round) {
@@ -475,23 +480,21 @@ TEST_P(DiskSpaceTest, EveryThreadedRunLeavesTheSerialLoopsFilesTextAndStatus) {
             ASSERT_FALSE(HasFatalFailure());
         }
         if (!serial_partial.empty()) {
-            count("the serial loop left new files that are not whole", where + serial_partial);
+            failures.count("the serial loop left new files that are not whole",
+                           where + serial_partial);
         }
         std::string partial;
         RunResult threaded = run_on_disk(arrangement, threads, seed, &partial);
         ASSERT_FALSE(HasFatalFailure());
         if (!partial.empty()) {
-            count("the threaded run left new files that are not whole", where + partial);
+            failures.count("the threaded run left new files that are not whole", where + partial);
         }
         std::string difference = differences(serial, threaded);
         if (!difference.empty()) {
-            count("the threaded run differs from the serial loop", where + difference);
+            failures.count("the threaded run differs from the serial loop", where + difference);
         }
     }
-    for (const auto& kind : failed) {
-        ADD_FAILURE() << kind.first << " in " << kind.second << " of " << row.rounds
-                      << " rounds; first in " << first[kind.first];
-    }
+    failures.report(row.rounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallDisks, DiskSpaceTest, testing::ValuesIn(kDiskRows), row_name);
@@ -612,17 +615,6 @@ std::string not_a_prefix_of_frames(const Snapshot& files) {
     return rest.empty() ? "" : rest.begin()->first + " stands behind a gap at " + frame_name(m);
 }
 
-/// Waits until the program has printed `marker`, for at most two seconds.
-bool wait_for_marker(const Child& child, const std::string& marker) {
-    for (int i = 0; i < 20000; ++i) {
-        if (vidrask_test::output_so_far(child).find(marker) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
 class NameOrderTest : public testing::TestWithParam<OrderRow> {};
 
 TEST_P(NameOrderTest, NamesAppearInFrameOrder) {
@@ -640,13 +632,7 @@ TEST_P(NameOrderTest, NamesAppearInFrameOrder) {
                            {"VIDRASK_SEAM_SLOW", "create_unnamed_in:3000;write_all:500"},
                            {"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)}};
     };
-    std::map<std::string, int> failed;
-    std::map<std::string, std::string> first;
-    auto count = [&](const std::string& kind, const std::string& what) {
-        if (failed[kind]++ == 0) {
-            first[kind] = what;
-        }
-    };
+    RoundFailures failures;
     RunResult serial;
     std::chrono::microseconds serial_time{0};
     {
@@ -676,7 +662,7 @@ TEST_P(NameOrderTest, NamesAppearInFrameOrder) {
         Child child = vidrask_test::start_program(launch);
         if (row.killed) {
             std::mt19937 draw(seed);
-            ASSERT_TRUE(wait_for_marker(child, "Parametry:"));
+            ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
             // Somewhere in the time a serial run takes; the threaded one
             // is done sooner or later than that.
             std::this_thread::sleep_for(std::chrono::microseconds(
@@ -687,25 +673,23 @@ TEST_P(NameOrderTest, NamesAppearInFrameOrder) {
         run.files = vidrask_test::snapshot(dir.file("out"));
         std::string order = out_of_order(watch.events());
         if (!order.empty()) {
-            count("names appeared out of frame order", where + order);
+            failures.count("names appeared out of frame order", where + order);
         }
         if (run.signal == SIGKILL) {
             ++killed;
             std::string left = not_a_prefix_of_frames(run.files);
             if (!left.empty()) {
-                count("a killed run left other than the first frames' files", where + left);
+                failures.count("a killed run left other than the first frames' files",
+                               where + left);
             }
         } else {
             std::string difference = differences(serial, run);
             if (!difference.empty()) {
-                count("the threaded run differs from the serial loop", where + difference);
+                failures.count("the threaded run differs from the serial loop", where + difference);
             }
         }
     }
-    for (const auto& kind : failed) {
-        ADD_FAILURE() << kind.first << " in " << kind.second << " of " << row.rounds
-                      << " rounds; first in " << first[kind.first];
-    }
+    failures.report(row.rounds);
     if (row.killed) {
         EXPECT_GE(killed, row.rounds / 2) << "most kills came after the end of the run";
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "avi/avi.h"
 
@@ -79,6 +81,16 @@ Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels)
 
 Bytes frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame) {
     return expected_bmp(width, height, frame_pixels(width, height, frame));
+}
+
+const Bytes& cached_frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame) {
+    static std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, Bytes> files;
+    auto key = std::make_tuple(width, height, frame);
+    auto found = files.find(key);
+    if (found == files.end()) {
+        found = files.emplace(key, frame_bmp(width, height, frame)).first;
+    }
+    return found->second;
 }
 
 void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value) {

@@ -31,6 +31,10 @@ Bytes expected_bmp(std::int32_t width, std::int32_t height, const Bytes& pixels)
 /// The BMP file that the program writes for frame `frame` of a fixture video.
 Bytes frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame);
 
+/// frame_bmp, made once for each size and frame and then kept, for the
+/// tests that compare the files of many runs. From one thread at a time.
+const Bytes& cached_frame_bmp(std::int32_t width, std::int32_t height, std::int32_t frame);
+
 /// Writes `value` little-endian into the 4 bytes at `offset`.
 void put_u32(Bytes& bytes, std::int64_t offset, std::uint32_t value);
 

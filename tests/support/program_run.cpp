@@ -162,6 +162,17 @@ std::string output_so_far(const Child& child) {
     return child.output >= 0 ? read_from_start(child.output) : "";
 }
 
+bool wait_for_output(const Child& child, const std::string& marker, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (output_so_far(child).find(marker) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 bool has_ended(Child* child) {
     if (!child->ended && ::waitpid(child->pid, &child->status, WNOHANG) == child->pid) {
         child->ended = true;

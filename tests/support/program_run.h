@@ -77,6 +77,10 @@ Child start_program(const Launch& launch);
 /// Everything the child has written to its captured standard output so far.
 std::string output_so_far(const Child& child);
 
+/// Waits until the child has printed `marker` on its captured standard
+/// output, for at most `seconds`; false when it has not by then.
+bool wait_for_output(const Child& child, const std::string& marker, int seconds);
+
 /// True once the child has ended (it is then waited for).
 bool has_ended(Child* child);
 

@@ -36,9 +36,11 @@ std::string run_tool(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-TmpfsDisk::TmpfsDisk(const std::string& path, const std::string& options)
-    : path_(path), mounted_(false) {
+MountedDisk::MountedDisk(const std::string& path) : path_(path) {
     ::mkdir(path_.c_str(), 0700);
+}
+
+TmpfsDisk::TmpfsDisk(const std::string& path, const std::string& options) : MountedDisk(path) {
     std::string all = options + ",mode=0700";
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, all.c_str()) == 0;
     if (!mounted_) {
@@ -90,9 +92,7 @@ bool make_ext4_image(const std::string& image, std::int64_t bytes, int block_siz
     return why->empty();
 }
 
-LoopMount::LoopMount(const std::string& image, const std::string& path)
-    : path_(path), mounted_(false) {
-    ::mkdir(path_.c_str(), 0700);
+LoopMount::LoopMount(const std::string& image, const std::string& path) : MountedDisk(path) {
     std::string mount = find_tool("mount");
     if (mount.empty()) {
         why_ = "no mount (util-linux)";

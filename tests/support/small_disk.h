@@ -13,23 +13,32 @@
 
 namespace vidrask_test {
 
-/// A tmpfs on `path` (made if missing) with the mount options `options`
-/// ("size=98304", "size=2m,nr_inodes=12").
-class TmpfsDisk {
+/// A file system mounted on a folder while the object lives: what the
+/// two kinds below share.
+class MountedDisk {
 public:
-    TmpfsDisk(const std::string& path, const std::string& options);
-    ~TmpfsDisk();
-    TmpfsDisk(const TmpfsDisk&) = delete;
-    TmpfsDisk& operator=(const TmpfsDisk&) = delete;
+    virtual ~MountedDisk() = default;
+    MountedDisk(const MountedDisk&) = delete;
+    MountedDisk& operator=(const MountedDisk&) = delete;
     bool is_mounted() const { return mounted_; }
     /// Why it is not mounted; "" when it is.
     const std::string& why() const { return why_; }
     const std::string& path() const { return path_; }
 
-private:
+protected:
+    /// Makes the folder `path` if it is missing.
+    explicit MountedDisk(const std::string& path);
     std::string path_;
-    bool mounted_;
+    bool mounted_ = false;
     std::string why_;
+};
+
+/// A tmpfs on `path` (made if missing) with the mount options `options`
+/// ("size=98304", "size=2m,nr_inodes=12").
+class TmpfsDisk : public MountedDisk {
+public:
+    TmpfsDisk(const std::string& path, const std::string& options);
+    ~TmpfsDisk() override;
 };
 
 /// The full path of the tool `name` on PATH, /usr/sbin or /sbin; "" when
@@ -44,21 +53,10 @@ bool make_ext4_image(const std::string& image, std::int64_t bytes, int block_siz
                      const std::string& features, std::string* why);
 
 /// The file system in `image` loop-mounted on `path` (made if missing).
-class LoopMount {
+class LoopMount : public MountedDisk {
 public:
     LoopMount(const std::string& image, const std::string& path);
-    ~LoopMount();
-    LoopMount(const LoopMount&) = delete;
-    LoopMount& operator=(const LoopMount&) = delete;
-    bool is_mounted() const { return mounted_; }
-    /// Why it is not mounted; "" when it is.
-    const std::string& why() const { return why_; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool mounted_;
-    std::string why_;
+    ~LoopMount() override;
 };
 
 /// True when the folder's file system has unnamed files (O_TMPFILE).

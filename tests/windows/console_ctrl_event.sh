@@ -13,28 +13,12 @@
 #     files that were there before the run under names from m on, untouched
 #     (the one of frame m may be gone).
 # The cases: the threaded run, the one-thread run (VIDRASK_THREADS=1), and
-# the threaded run over names that exist already. MAKE_SAMPLE_AVI is the
-# Linux build's. Wine itself fails about once in a few thousand starts and
-# then prints nothing: a case whose run printed nothing is made once more.
+# the threaded run over names that exist already. The setup and the runs
+# are console_ctrl_common.sh's.
 set -uo pipefail
-vidrask=$(realpath "$1")
-make_sample_avi=$(realpath "$2")
-ctrl_run_exe=$(realpath "$3")
-vidrask_exe=$(realpath "$4")
-wine=$(realpath "$5")
-export WINEPREFIX=$(realpath "$6")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_ctrl_event.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-frames=300
-mkdir "$work/inputs" "$work/linux"
-"$make_sample_avi" "$work/inputs/in.avi" 640 480 "$frames" >/dev/null || exit 1
-(cd "$work/linux" && "$vidrask" -fic ../inputs/in.avi >../linux.out </dev/null) || exit 1
+source "$(dirname "$0")/console_ctrl_common.sh" "$@"
 # The Linux text before its count line, in Windows line ends.
 perl -0pe 's/\n/\r\n/g; s/\r\nUlozeno snimku: \d+\r\n\z//' "$work/linux.out" >"$work/linux.head"
-# Under Wine's default drive Z:, which is the Unix root.
-vidrask_exe_windows="Z:${vidrask_exe//\//\\}"
 
 # Names that exist before the run of the case "names existing".
 kept=()
@@ -47,11 +31,17 @@ is_kept() {
   return 1
 }
 
-failures=0
+# The case "names existing" starts with the names of kept holding "keep".
+prepare_case() {
+  local file
+  if [ "$1" = "names existing" ]; then
+    for file in "${kept[@]}"; do printf keep >"$2/$file"; done
+  fi
+}
 
-# check_case NAME FOLDER OUTPUT REPORT: the checks above; prints the problems.
+# check_case NAME: the checks above; prints the problems.
 check_case() {
-  local name=$1 folder=$2 output=$3 report=$4
+  local name=$1 folder=$work/case output=$work/case.out report=$work/case.report
   local problems=()
   if ! grep -qE $'^exit code 0xC000013A\r?$' "$report"; then
     problems+=("not ended as by Ctrl-C: $(head -c 2000 "$report")")
@@ -101,13 +91,7 @@ $(diff <(cat -A "$work/linux.head") <(cat -A "$head") | head -20)")
       fi
     done
   fi
-  if [ "${#problems[@]}" -eq 0 ]; then
-    echo "ok: $name (stopped after $count frames; $(tr -d '\r' <"$report" | grep "^ended"))"
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $name"
-    printf '  %s\n' "${problems[@]}"
-  fi
+  report_case "$name" "stopped after $count frames; "
 }
 
 # name | variables for the run
@@ -116,29 +100,5 @@ cases=(
   'one-thread run|VIDRASK_THREADS=1'
   'names existing|'
 )
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name variables <<<"$entry"
-  folder=$work/case
-  for attempt in 1 2; do
-    rm -rf "$folder" "$work/case.out" "$work/case.report"
-    mkdir "$folder"
-    if [ "$name" = "names existing" ]; then
-      for file in "${kept[@]}"; do printf keep >"$folder/$file"; done
-    fi
-    (cd "$folder" && env $variables "$wine" "$ctrl_run_exe" ../case.out out000.bmp \
-      "$vidrask_exe_windows" -fic ../inputs/in.avi >../case.report 2>&1 </dev/null)
-    if [ -s "$work/case.out" ]; then
-      break
-    fi
-    if [ "$attempt" = 1 ]; then
-      echo "note: $name: no output from the run ($(head -c 500 "$work/case.report")), run once more"
-    fi
-  done
-  check_case "$name" "$folder" "$work/case.out" "$work/case.report"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed"
-  exit 1
-fi
-echo "every run stopped by Ctrl-C left its frames whole"
+run_cases check_case
+finish "every run stopped by Ctrl-C left its frames whole"

@@ -268,6 +268,18 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->next_part = kChunkHeaderSize + riff_size + (riff_size & 1);
 }
 
+/// True when the chunk at `location` holds a frame of `frame_size` bytes
+/// that can be read: of that size, and, stored top row first, `height`
+/// whole rows.
+bool frame_readable(const FrameLocation& location, std::int64_t frame_size, std::int32_t height,
+                    bool top_down) {
+    if (location.size != frame_size) {
+        return false;
+    }
+    bool reversed = top_down && frame_size > 0;
+    return !reversed || (height > 0 && frame_size % height == 0);
+}
+
 /// read_located_frame from `source`, with the bytes behind the frame read
 /// into `behind` when it is given.
 int read_frame_at(const ByteSource& source, const FrameLocation& location, std::uint8_t* buffer,
@@ -278,13 +290,10 @@ int read_frame_at(const ByteSource& source, const FrameLocation& location, std::
         clear_pixels(buffer, length);  // a dropped frame with no frame before it
         return 0;
     }
-    if (location.size != frame_size) {
+    if (!frame_readable(location, frame_size, height, top_down)) {
         return -1;
     }
     bool reversed = top_down && frame_size > 0;
-    if (reversed && (height <= 0 || frame_size % height != 0)) {
-        return -1;  // the frame is not `height` whole rows
-    }
     // The next chunk's header rides in the same read, so that frames stored
     // back to back cost one read each.
     std::uint8_t* extra_bytes = behind != nullptr ? behind->bytes : nullptr;
@@ -354,6 +363,41 @@ int read_located_frame(FrameWalk* walk, const FrameLocation& location, std::uint
                        std::int32_t length, std::int32_t height, bool top_down) {
     return read_frame_at(walk->source, location, buffer, length, height, top_down,
                          &walk->ahead);
+}
+
+std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& location,
+                              std::int32_t length, std::int32_t height, bool top_down,
+                              std::int64_t done, std::uint8_t* piece, std::int64_t capacity) {
+    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::int64_t wanted = smaller(capacity, frame_size - done);
+    if (location.offset < 0) {
+        std::memset(piece, 0, static_cast<std::size_t>(wanted));
+        return wanted;
+    }
+    if (!frame_readable(location, frame_size, height, top_down)) {
+        return -1;
+    }
+    if (!top_down || frame_size == 0) {
+        return source_read(source, location.offset + done, piece, wanted) < wanted ? -1 : wanted;
+    }
+    // Row r of the image, counted from the bottom, is row height - 1 - r of
+    // the file.
+    std::int64_t row_size = frame_size / height;
+    std::int64_t row = done / row_size;
+    std::int64_t within = done % row_size;
+    if (row_size > capacity || within != 0) {
+        // A row longer than a piece: in parts, each from one place.
+        std::int64_t part = smaller(wanted, row_size - within);
+        std::int64_t at = location.offset + (height - 1 - row) * row_size + within;
+        return source_read(source, at, piece, part) < part ? -1 : part;
+    }
+    std::int64_t rows = smaller(wanted / row_size, kRowsPerRead);
+    std::int64_t first_file_row = height - row - rows;
+    std::int64_t bytes = rows * row_size;
+    std::int64_t got = read_rows_reversed(source, location.offset + first_file_row * row_size,
+                                          piece + (rows - 1) * row_size, row_size,
+                                          static_cast<std::int32_t>(rows), nullptr, 0);
+    return got < bytes ? -1 : bytes;
 }
 
 }  // namespace vidrask

@@ -104,6 +104,15 @@ int read_located_frame(const ByteSource& source, const FrameLocation& location,
 int read_located_frame(FrameWalk* walk, const FrameLocation& location, std::uint8_t* buffer,
                        std::int32_t length, std::int32_t height, bool top_down);
 
+/// Reads the next piece of the frame at `location` as its BMP file holds
+/// it: the pixel bytes from `done` on (rows turned when `top_down`), at
+/// most `capacity` of them, into `piece`, so that a frame can be copied
+/// through a small buffer. Returns the bytes placed, or -1 where
+/// read_located_frame fails.
+std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& location,
+                              std::int32_t length, std::int32_t height, bool top_down,
+                              std::int64_t done, std::uint8_t* piece, std::int64_t capacity);
+
 /// Finds frame `index` (0-based, in walk order) of a video: through the
 /// file's index ("indx" super index with its "ix00" indexes, or "idx1")
 /// where an entry checks out against the chunk header it points at, else by

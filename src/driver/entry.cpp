@@ -69,7 +69,7 @@ std::int32_t threads_asked(const char* setting) {
         }
         value = value * kDecimalBase + (*c - '0');
         if (value > kMaxWorkers) {
-            value = kMaxWorkers;  // the ring holds no more
+            value = kMaxWorkers;
         }
     }
     return static_cast<std::int32_t>(value);

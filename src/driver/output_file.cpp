@@ -102,20 +102,30 @@ AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name) {
     return fd >= 0 ? AheadFile{fd, kAheadNew, false, kFileCannotWrite} : in_turn;
 }
 
-void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length) {
+bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length) {
     if (file->kind == kAheadUnnamed) {
         file->fd = create_unnamed_in(folder_fd, &file->unsupported);
         if (file->fd < 0) {
             file->written = kFileCannotOpen;
-            return;
+            return false;
         }
     }
-    bool whole = written_whole(file->fd, image, length);
+    reserve_space(file->fd, length);
+    return true;
+}
+
+void end_ahead(AheadFile* file, bool whole) {
     if (file->kind == kAheadNew) {
         close_file(file->fd);
         file->fd = -1;
     }
     file->written = whole ? kFileStored : kFileCannotWrite;
+}
+
+void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length) {
+    if (begin_ahead(folder_fd, file, length)) {
+        end_ahead(file, write_bmp_to(file->fd, image, length) == kBmpStored);
+    }
 }
 
 AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) {

@@ -62,9 +62,10 @@ void close_output_folder(const OutputFolder& folder);
 
 /// The serial steps for one frame's file: the input check, then a new file
 /// (unnamed and linked when whole, where possible) or the existing name
-/// rewritten in place. A failed write leaves no new file behind (also when
-/// the whole file finds no room for its name); a rewritten file keeps what
-/// was written, as with any program.
+/// rewritten in place. Where new files are written unnamed, a failed write
+/// leaves no new file behind (also when the whole file finds no room for
+/// its name); elsewhere the new file keeps what was written, and so does a
+/// rewritten file, as with any program.
 FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
                              const std::uint8_t* image, std::int32_t length);
 
@@ -82,6 +83,14 @@ AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name);
 /// `written` to kFileStored, kFileCannotOpen (no unnamed file could be
 /// made) or kFileCannotWrite.
 void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length);
+
+/// write_ahead in two halves, for a file written in pieces: begin_ahead
+/// makes an unnamed file and reserves `length` bytes for it (false, with
+/// `written` kFileCannotOpen, when no unnamed file could be made); once the
+/// bytes are written to `file->fd`, end_ahead closes a named file and sets
+/// `written` from `whole`. Touch nothing but `file`.
+bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length);
+void end_ahead(AheadFile* file, bool whole);
 
 /// In the frame's turn, after write_ahead: gives an unnamed file its name
 /// and closes it, and says what became of the file.

@@ -21,9 +21,13 @@
 // made ahead, and the frames from it are redone with the serial steps; only
 // they print the failure. An interruption takes them back and stops.
 //
-// From a stream (a pipe), the run's thread reads each frame into its slot
-// while the slot is free, in file order, and the workers only write: an
-// image is then written by the run's thread alone, before anyone reads it.
+// From a file, each worker copies its frame from the input into its file
+// piece by piece, through a buffer of its own; every slot holds the run's
+// own image, which only the run's thread uses, for the frames it writes in
+// their turn. From a stream (a pipe), the run's thread reads each frame
+// into its slot's image while the slot is free, in file order, and the
+// workers only write: an image is then written by the run's thread alone,
+// before anyone reads it.
 #include "driver/pipeline.h"
 
 #include <condition_variable>
@@ -35,6 +39,7 @@
 
 #include "cli/cli.h"
 #include "driver/driver.h"
+#include "platform/file_io.h"
 #include "platform/interrupt.h"
 
 namespace vidrask {
@@ -50,6 +55,9 @@ namespace {
 constexpr std::int32_t kSerialBelow = 8 * 1024;
 constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
 constexpr std::int32_t kFewWorkers = 3;
+// A worker copies a frame of a file through a buffer of its own this
+// large (the README's figures compare it with whole frame images).
+constexpr std::int64_t kPieceBytes = 256 * 1024;
 
 enum SlotState : std::int32_t { kFree, kQueued, kWorking, kDone };
 
@@ -80,13 +88,16 @@ struct Pipeline {
 
     // The ring: each slot's state under the lock, its other fields by the
     // owner that the state names (Slot).
-    Slot slots[kMaxFrameImages];
+    Slot slots[kMaxSlots];
+    // Worker t's own buffer (a run from a file), made before it starts and
+    // freed after it ended.
+    std::uint8_t* buffers[kMaxWorkers];
 
     // Under the lock.
     std::mutex mutex;
     std::condition_variable work_queued;  ///< the workers wait here
     std::condition_variable work_done;    ///< the run's thread waits here
-    Slot* queue[kMaxFrameImages];         ///< slots in kQueued, oldest first
+    Slot* queue[kMaxSlots];         ///< slots in kQueued, oldest first
     std::int32_t queue_first;
     std::int32_t queue_size;
     std::int32_t working;                 ///< slots in kWorking
@@ -128,26 +139,56 @@ void enqueue(Pipeline* p, Slot* slot) {
     {
         std::lock_guard<std::mutex> lock(p->mutex);
         slot->state = kQueued;
-        p->queue[(p->queue_first + p->queue_size) % kMaxFrameImages] = slot;
+        p->queue[(p->queue_first + p->queue_size) % kMaxSlots] = slot;
         ++p->queue_size;
     }
     p->work_queued.notify_one();
 }
 
-/// A worker's part, on a slot it owns: reads the frame, writes its file.
-void read_and_write(const Pipeline& p, Slot* slot) {
+/// A worker's part for a frame of a file, on a slot it owns: the frame's
+/// bytes go from the input into its file piece by piece, through `buffer`
+/// (the BMP header, then room for a piece), which stays in the processor's
+/// cache; the header rides in the first write.
+void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
     const Run& run = *p.run;
-    if (!slot->pixels_ready) {
-        slot->read_failed = read_located_frame(file_source(run.input), slot->location,
-                                               slot->image, run.image.length, run.info.height,
-                                               run.info.top_down) < 0;
+    AheadFile* file = &slot->file;
+    if (!begin_ahead(p.folder_fd, file, run.image.length)) {
+        return;
     }
-    if (!slot->read_failed) {
-        write_ahead(p.folder_fd, &slot->file, slot->image, run.image.length);
+    std::int64_t frame_size = run.image.length - kBmpHeaderSize;
+    std::int64_t done = 0;
+    bool whole = true;
+    do {
+        std::int64_t got =
+            read_frame_piece(file_source(run.input), slot->location, run.image.length,
+                             run.info.height, run.info.top_down, done,
+                             buffer + kBmpHeaderSize, kPieceBytes);
+        if (got < 0) {
+            slot->read_failed = true;
+            whole = false;
+            break;
+        }
+        std::int64_t from = done == 0 ? 0 : kBmpHeaderSize;
+        std::int64_t count = kBmpHeaderSize + got - from;
+        whole = write_all(file->fd, buffer + from, count) == count;
+        done += got;
+    } while (whole && done < frame_size);
+    end_ahead(file, whole);
+}
+
+/// A worker's part, on a slot it owns: a frame of a file is copied into
+/// its file; a frame of a stream, read by the run's thread, is written.
+void read_and_write(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
+    if (slot->pixels_ready) {
+        write_ahead(p.folder_fd, &slot->file, slot->image, p.run->image.length);
+    } else {
+        copy_in_pieces(p, slot, buffer);
     }
 }
 
-void work(Pipeline* p) {
+/// A worker: takes slots from the queue until the run closes it. `buffer`
+/// is its own (nullptr from a stream).
+void work(Pipeline* p, std::uint8_t* buffer) {
     std::unique_lock<std::mutex> lock(p->mutex);
     for (;;) {
         p->work_queued.wait(lock, [&] { return p->queue_size > 0 || p->closing; });
@@ -155,12 +196,12 @@ void work(Pipeline* p) {
             return;
         }
         Slot* slot = p->queue[p->queue_first];
-        p->queue_first = (p->queue_first + 1) % kMaxFrameImages;
+        p->queue_first = (p->queue_first + 1) % kMaxSlots;
         --p->queue_size;
         slot->state = kWorking;
         ++p->working;
         lock.unlock();
-        read_and_write(*p, slot);
+        read_and_write(*p, slot, buffer);
         lock.lock();
         slot->state = kDone;
         --p->working;
@@ -308,7 +349,7 @@ void take_back_frames(Pipeline* p) {
     std::unique_lock<std::mutex> lock(p->mutex);
     for (; p->queue_size > 0; --p->queue_size) {
         Slot* slot = p->queue[p->queue_first];
-        p->queue_first = (p->queue_first + 1) % kMaxFrameImages;
+        p->queue_first = (p->queue_first + 1) % kMaxSlots;
         slot->state = kDone;
     }
     p->work_done.wait(lock, [&] { return p->working == 0; });
@@ -477,21 +518,50 @@ void hand_back_image(Pipeline* p) {
     run->image_holds = p->stream_holds;
 }
 
+/// The slots of a run from a file: all of them hold the run's own image,
+/// which only the run's thread uses, for the frames it writes in its turn.
+std::int32_t share_run_image(Pipeline* p, std::int32_t wanted) {
+    for (std::int32_t s = 0; s < wanted; ++s) {
+        p->slots[s].image = p->run->image.buffer;
+    }
+    return wanted;
+}
+
 void free_images(Pipeline* p) {
+    if (!p->from_stream) {
+        return;
+    }
     for (std::int32_t s = 1; s < p->slot_count; ++s) {
         std::free(p->slots[s].image);
     }
 }
 
-/// Starts up to `workers` threads; returns how many started.
+/// A worker's buffer for a run from a file: the BMP header, then room for
+/// a piece. nullptr when it cannot be had.
+std::uint8_t* make_piece_buffer(const Pipeline& p) {
+    auto* buffer = static_cast<std::uint8_t*>(std::malloc(kBmpHeaderSize + kPieceBytes));
+    if (buffer != nullptr) {
+        std::memcpy(buffer, p.run->image.buffer, kBmpHeaderSize);
+    }
+    return buffer;
+}
+
+/// Starts up to `workers` threads, each with its buffer; returns how many
+/// started.
 std::int32_t start_workers(Pipeline* p, std::thread* threads, std::int32_t workers) {
     std::int32_t started = 0;
     try {
         for (; started < workers; ++started) {
-            threads[started] = std::thread(work, p);
+            std::uint8_t* buffer = p->from_stream ? nullptr : make_piece_buffer(*p);
+            if (!p->from_stream && buffer == nullptr) {
+                break;  // no memory for more: the run goes on with those it has
+            }
+            p->buffers[started] = buffer;
+            threads[started] = std::thread(work, p, buffer);
         }
     } catch (const std::system_error&) {
         // The system gives no more threads: the run goes on with those it has.
+        std::free(p->buffers[started]);
     }
     return started;
 }
@@ -504,6 +574,7 @@ void stop_workers(Pipeline* p, std::thread* threads, std::int32_t started) {
     p->work_queued.notify_all();
     for (std::int32_t t = 0; t < started; ++t) {
         threads[t].join();
+        std::free(p->buffers[t]);
     }
 }
 
@@ -536,8 +607,12 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->from_stream = walk->source.stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
-    p->slot_count = make_images(p, run->image, workers + 2 < kMaxFrameImages ? workers + 2
-                                                                             : kMaxFrameImages);
+    if (p->from_stream) {
+        workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;
+        p->slot_count = make_images(p, run->image, workers + 2);
+    } else {
+        p->slot_count = share_run_image(p, 2 * workers + 2);
+    }
     std::thread threads[kMaxWorkers];
     std::int32_t started = start_workers(p, threads, workers);
     RunEnd end = kRunGoesOnSerially;

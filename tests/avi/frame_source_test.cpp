@@ -318,4 +318,75 @@ TEST(FrameSourceTopDownTest, RefusesRowsThatDoNotDivideTheFrame) {
     }
 }
 
+/// Frame `index` of the writer's file read with read_frame_piece in pieces
+/// of at most `capacity` bytes, put together; empty when a piece fails.
+Bytes read_in_pieces(int fd, std::int32_t frame_size, const vidrask::FrameLocation& location,
+                     std::int32_t height, bool top_down, std::int64_t capacity) {
+    Bytes pixels(static_cast<size_t>(frame_size));
+    Bytes piece(static_cast<size_t>(capacity));
+    std::int64_t done = 0;
+    while (done < frame_size) {
+        std::int64_t got = vidrask::read_frame_piece(vidrask::file_source(fd), location,
+                                                     vidrask::kBmpHeaderSize + frame_size, height,
+                                                     top_down, done, piece.data(), capacity);
+        if (got <= 0 || got > capacity) {
+            return Bytes();
+        }
+        std::memcpy(pixels.data() + done, piece.data(), static_cast<size_t>(got));
+        done += got;
+    }
+    return pixels;
+}
+
+TEST(FramePieceTest, AFrameReadInPiecesOfAnySizeIsTheFrameReadWhole) {
+    struct Case {
+        std::int32_t width, height;
+    };
+    // Rows of 4 to 16 bytes; heights around the 1024 rows of one read.
+    static const Case kCases[] = {{1, 1}, {5, 3}, {3, 1100}, {4, 2049}};
+    for (const Case& k : kCases) {
+        OpenVideo video(vidrask_test::make_avi(k.width, k.height, 2, 25));
+        std::int32_t size = frame_bytes(k.width, k.height);
+        std::int32_t row = size / k.height;
+        vidrask::FrameLocation location{vidrask::frame_position(kWriterMovi, 1, size), size};
+        for (bool top_down : {false, true}) {
+            Bytes whole(vidrask::kBmpHeaderSize + static_cast<size_t>(size));
+            ASSERT_EQ(vidrask::read_located_frame(vidrask::file_source(video.fd), location,
+                                                  whole.data(),
+                                                  static_cast<std::int32_t>(whole.size()),
+                                                  k.height, top_down),
+                      0);
+            for (std::int64_t capacity : {std::int64_t{1}, std::int64_t{row - 1}, std::int64_t{row},
+                                          std::int64_t{row + 1}, std::int64_t{3 * row + 5},
+                                          std::int64_t{size}, std::int64_t{size + 100}}) {
+                if (capacity < 1) {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) +
+                             (top_down ? " top-down" : " bottom-up") + ", pieces of " +
+                             std::to_string(capacity));
+                EXPECT_EQ(read_in_pieces(video.fd, size, location, k.height, top_down, capacity),
+                          pixel_area(whole));
+            }
+        }
+    }
+}
+
+TEST(FramePieceTest, WhatCannotBeReadWholeFailsAsTheWholeReadFails) {
+    // 4 x 2, frame size 24: frame 1's data from 2088 to 2112, the file cut
+    // one byte before its end.
+    Bytes full = vidrask_test::make_avi(4, 2, 2, 25);
+    OpenVideo cut(Bytes(full.begin(), full.begin() + 2111));
+    vidrask::FrameLocation frame_1{2088, 24};
+    for (bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+        EXPECT_TRUE(read_in_pieces(cut.fd, 24, frame_1, 2, top_down, 8).empty());
+        EXPECT_TRUE(read_in_pieces(cut.fd, 24, vidrask::FrameLocation{2088, 28}, 2, top_down, 8)
+                        .empty());
+        EXPECT_EQ(read_in_pieces(cut.fd, 24, vidrask::FrameLocation{-1, 0}, 2, top_down, 7),
+                  Bytes(24, 0));
+    }
+    EXPECT_TRUE(read_in_pieces(cut.fd, 24, vidrask::FrameLocation{2056, 24}, 5, true, 8).empty());
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "driver/pipeline.h"
 #include "fault_support.h"
 #include "support/avi_fixture.h"
 #include "support/test_support.h"
@@ -298,9 +299,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFirstFrameCount = 150;
 constexpr int kLargestFrameCount = 2400;
-// Frames read but not yet stored at any moment: the threaded run's frame
-// images.
-constexpr int kMostFramesInFlight = 8;
+// Frames read but not yet stored at any moment: the threaded run's slots.
+constexpr int kMostFramesInFlight = vidrask::kMaxSlots;
 
 // The run makes its files relative to the folder it opened at the start: a
 // folder renamed mid-run keeps receiving them under its new name, and
@@ -343,11 +343,11 @@ TEST(OutputFolderTest, AFolderRenamedMidRunReceivesEveryFile) {
 
 // The input is cut short while the run reads it. When the run is stopped,
 // n files exist. Every frame read but not yet stored holds one of the
-// threaded run's frame images (at most 8; the serial loop has one), and a
-// stored frame has its file, so no frame from n + 8 on has been read. The
-// file is cut in the middle of frame n + 8: the frames before it are whole
-// whenever they are read, and frame n + 8 is the first that cannot be read;
-// no file is written for it, nor for any frame after it.
+// threaded run's slots (at most kMaxSlots; the serial loop has one), and a
+// stored frame has its file, so no frame from n + kMaxSlots on has been
+// read. The file is cut in the middle of that frame: the frames before it
+// are whole whenever they are read, and it is the first that cannot be
+// read; no file is written for it, nor for any frame after it.
 TEST(ShrinkingInputTest, AFrameCutShortWhileReadingEndsTheRun) {
     for (int frames = kFirstFrameCount; frames <= kLargestFrameCount; frames *= 2) {
         SCOPED_TRACE(std::to_string(frames) + " frames");

@@ -3,7 +3,7 @@
 
 vidrask runs as it runs by default (worker threads chosen from the frame
 size and the cores) and with its serial loop (VIDRASK_THREADS=1); on the
-bottom-up files also with 2, 3, 4 and 6 workers, to show which number is the
+bottom-up files also with 2, 4, 6, 8 and 12 workers, to show which number is the
 fastest for each frame size.
 
 For every frame size the contenders run in rounds: one round runs each of
@@ -99,7 +99,7 @@ def output_names(count):
 
 
 # Worker counts tried beside the program's own choice, on bottom-up files.
-WORKER_COUNTS = ("2", "3", "4", "6")
+WORKER_COUNTS = ("2", "4", "6", "8", "12")
 
 
 def contenders(args, bottom_up, top_down):

@@ -3,13 +3,13 @@
 # (cp of the input plus creating as many empty files as there are frames).
 # vidrask runs as it runs by default (the threaded run where the frame size
 # calls for it) and with its serial loop (VIDRASK_THREADS=1), and on the
-# bottom-up files with 2, 3, 4 and 6 workers beside them.
+# bottom-up files with 2, 4, 6, 8 and 12 workers beside them.
 #
 #   bench/run.sh
 #
 # Settings, all optional, from the environment:
 #   RUNS=11        rounds per frame size; each round runs every contender once
-#   SIZES="32x24x5000 320x240x1000 640x480x300 1920x1080x40"
+#   SIZES="32x24x5000 320x240x1000 640x480x300 1920x1080x40 1920x1080x300"
 #   BENCH_OUT=bench/out   inputs, outputs and results (all on one file system)
 #   BUILD_DIR=build-bench Release build of the program and its sample writer
 #   PUBLISH=1      also copy results.csv and throughput.png into bench/
@@ -21,7 +21,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-11}
-sizes=${SIZES:-"32x24x5000 320x240x1000 640x480x300 1920x1080x40"}
+sizes=${SIZES:-"32x24x5000 320x240x1000 640x480x300 1920x1080x40 1920x1080x300"}
 out=${BENCH_OUT:-$root/bench/out}
 build=${BUILD_DIR:-$root/build-bench}
 mkdir -p "$out/inputs"

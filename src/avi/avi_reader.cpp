@@ -36,8 +36,10 @@
 #include <cstdio>
 
 #include "avi/frame_source.h"
+#include "avi/reader_messages.h"
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
+#include "bmp/frame_image.h"
 #include "platform/ascii.h"
 #include "platform/file_io.h"
 
@@ -54,20 +56,15 @@ constexpr std::int32_t kStreamFormatBytes = kCompressionOffset + kField32 - kStr
 constexpr std::int32_t kBitmapHeightInFormat = kBitmapHeightOffset - kStreamFormatOffset;
 constexpr std::int32_t kBitCountInFormat = kBitCountOffset - kStreamFormatOffset;
 constexpr std::int32_t kCompressionInFormat = kCompressionOffset - kStreamFormatOffset;
-constexpr std::uint32_t kBitCount = 24;
 constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint32_t kMaxStreams = 1;
-constexpr std::int64_t kMaxFrameCount = 2147483647;
 constexpr std::uint32_t kOpenDmlTotalBytes = 4;
 
 constexpr std::int32_t kTagGroupSize = kListHeaderSize;
 constexpr std::int32_t kListTypeInGroup = kListTypeOffset;
-constexpr std::int64_t kMaxPosition = 2147483647;
 
 constexpr std::int32_t kHandlerCodeSize = 4;
 constexpr const char* kHandlerCodes[] = {"DIB ", "RAW ", "RGB "};
-
-constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
 constexpr const char* kCannotReadHeader = "Chyba: nelze nacist hlavicku";
 constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
@@ -88,7 +85,7 @@ std::int32_t rate_of(std::uint32_t period) {
 /// The 4 bytes of a size as unsigned 32 bits plus 8, wrapped to signed.
 std::int32_t wrapped_step(std::uint32_t size) {
     std::int64_t step = (static_cast<std::int64_t>(size) + kChunkHeaderSize) & 0xFFFFFFFF;
-    return static_cast<std::int32_t>(step > kMaxPosition ? step - 0x100000000 : step);
+    return static_cast<std::int32_t>(step > INT32_MAX ? step - 0x100000000 : step);
 }
 
 /// The checks of the stream count and of the bitmap format. Sets
@@ -107,7 +104,7 @@ int check_stream_format(const ByteSource& source, const std::uint8_t* prefix, bo
         !has_tag(format, "strf")) {
         return 0;  // not the standard layout: read as the fixed offsets say
     }
-    if (get_le16(format + kBitCountInFormat) != kBitCount ||
+    if (get_le16(format + kBitCountInFormat) != static_cast<std::uint32_t>(kBmpBitCount) ||
         get_le32(format + kCompressionInFormat) != kNoCompression) {
         std::puts(kWrongFormat);
         return -1;
@@ -165,7 +162,7 @@ int walk_to_movi(const ByteSource& source, std::int32_t* movi_position) {
         }
         // A step of 0 would read the same chunk forever; a position beyond
         // 31 bits cannot be in the file.
-        if (step == 0 || static_cast<std::int64_t>(position) + step > kMaxPosition) {
+        if (step == 0 || static_cast<std::int64_t>(position) + step > INT32_MAX) {
             std::puts(kCannotReadData);
             return -1;
         }
@@ -250,7 +247,7 @@ int read_header_from(const ByteSource& source, AviInfo* info) {
         return walked;
     }
     std::int64_t frame_count = decide_frame_count(source, prefix, movi_position);
-    if (frame_count > kMaxFrameCount) {
+    if (frame_count > INT32_MAX) {
         std::puts(kWrongFormat);
         return -1;
     }
@@ -268,6 +265,10 @@ int read_avi_header(int fd, AviInfo* info) {
 
 int read_avi_header(const ByteSource& source, AviInfo* info) {
     return read_header_from(source, info);
+}
+
+void print_wrong_format() {
+    std::puts(kWrongFormat);
 }
 
 void print_avi_attributes(std::int32_t width, std::int32_t height, std::int32_t frame_count,

@@ -150,8 +150,6 @@ constexpr std::int32_t kBufferGranule = 512;
 constexpr std::int32_t kThreeByteField = 3;
 constexpr std::int64_t kLow24Bits = 0xFFFFFF;
 
-constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
-constexpr std::int64_t kMaxLength = 2147483647;
 
 constexpr char kMakerText[] =
     "Zorbeko_n1\n2006.07.26\nvidrask\nvidrask@localhost\nhttp://localhost/vidrask";
@@ -171,7 +169,7 @@ struct Layout {
 };
 
 /// Fills `layout` for non-negative sizes. False when the frame size passes
-/// kMaxLength; the other values are then not computed, since their
+/// INT32_MAX; the other values are then not computed, since their
 /// products could leave 64 bits.
 bool compute_layout(std::int32_t width, std::int32_t height, std::int32_t frame_count,
                     Layout* layout) {
@@ -315,7 +313,7 @@ int create_avi_image(std::uint8_t** buffer_out, std::int32_t* length_out, std::i
     Layout layout;
     if (width < 0 || height < 0 || frame_count < 0 ||
         !compute_layout(width, height, frame_count, &layout) ||
-        layout.buffer_length > kMaxLength) {
+        layout.buffer_length > INT32_MAX) {
         std::puts(kBadArguments);
         return -1;
     }

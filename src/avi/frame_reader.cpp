@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "avi/frame_source.h"
+#include "avi/reader_messages.h"
 #include "avi/riff_chunk.h"
 #include "bmp/bmp.h"
 
@@ -26,7 +27,6 @@ namespace vidrask {
 namespace {
 
 constexpr std::int64_t kFirstFrameFromMovi = 16;
-constexpr std::int64_t kMaxPosition = 2147483647;
 
 constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
 
@@ -35,14 +35,18 @@ constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
 std::int64_t checked_frame_position(std::int32_t movi_position, std::int32_t index,
                                     std::int32_t frame_size) {
     std::int64_t offset = frame_position(movi_position, index, frame_size);
-    if (frame_size < 0 || offset < 0 || offset > kMaxPosition) {
-        std::printf(kCannotReadFrame, static_cast<long>(index));
+    if (frame_size < 0 || offset < 0 || offset > INT32_MAX) {
+        print_unreadable_frame(index);
         return -1;
     }
     return offset;
 }
 
 }  // namespace
+
+void print_unreadable_frame(std::int32_t index) {
+    std::printf(kCannotReadFrame, static_cast<long>(index));
+}
 
 std::int64_t frame_position(std::int32_t movi_position, std::int32_t index,
                             std::int32_t frame_size) {
@@ -58,11 +62,11 @@ std::int32_t read_frame(int fd, std::int32_t movi_position, std::uint8_t* buffer
     if (offset < 0) {
         return -1;
     }
-    // A frame that ends past the end of the file comes back short; what
-    // arrived stays in the image.
+    // A frame that ends past the end of the file is not read whole: the
+    // read fails, and what arrived stays in the image.
     FrameLocation location{offset, frame_size};
     if (read_located_frame(file_source(fd), location, buffer, length, 0, false) < 0) {
-        std::printf(kCannotReadFrame, static_cast<long>(index));
+        print_unreadable_frame(index);
         return -1;
     }
     return frame_size;

@@ -46,6 +46,8 @@ inline constexpr std::int32_t kRiffChildrenOffset = 12;
 inline constexpr std::int32_t kHeaderListSizeOffset = 16;
 inline constexpr std::int32_t kHeaderListChildrenOffset = 24;
 inline constexpr std::int32_t kPeriodOffset = 32;
+/// The unit of the period at kPeriodOffset: microseconds.
+inline constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
 inline constexpr std::int32_t kTotalFramesOffset = 48;
 inline constexpr std::int32_t kStreamsOffset = 56;
 inline constexpr std::int32_t kWidthOffset = 64;

@@ -89,6 +89,26 @@ Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_
                : kPrepared;
 }
 
+/// Ends the run at frame `index`, whose pixels were not read: after its
+/// message, unless an interruption cut the read short.
+RunEnd end_unread(PixelRead read, std::int32_t index) {
+    if (read == kPixelsInterrupted) {
+        return kRunInterrupted;
+    }
+    print_unreadable_frame(index);
+    return kRunFailed;
+}
+
+/// The file of frame `index`, whose pixels are in the run's image, stored
+/// under `foc`, then the frame counted. Prints what the serial loop prints;
+/// false when the run ends here.
+bool store_in_turn(Run* run, std::int32_t index, char* foc) {
+    FileOutcome outcome =
+        store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
+    print_file_failure(outcome);
+    return outcome == kFileStored && count_stored_frame(run, index, foc) == kFrameCounted;
+}
+
 /// Stores frames `first` on, in the order the walk finds them; stops at the
 /// first failure. A frame the walk cannot find (the file has fewer than the
 /// count) is a frame that cannot be read.
@@ -102,17 +122,12 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
             return kRunInterrupted;
         }
         FrameLocation location;
-        if (!next_frame(walk, &location)) {
-            if (walk_interrupted(*walk)) {
-                return kRunInterrupted;
-            }
-            print_unreadable_frame(i);
-            return kRunFailed;
+        PixelRead read = next_frame(walk, &location) ? read_run_pixels(run, location, walk)
+                                                     : pixels_missing(walk);
+        if (read != kPixelsRead) {
+            return end_unread(read, i);
         }
-        if (!read_frame_pixels(*run, location, i, run->image.buffer, &run->image_holds, walk)) {
-            return walk_interrupted(*walk) ? kRunInterrupted : kRunFailed;
-        }
-        if (store_frame_in_turn(run, i, run->image.buffer, foc) != kFrameCounted) {
+        if (!store_in_turn(run, i, foc)) {
             return kRunFailed;
         }
     }
@@ -142,29 +157,24 @@ RunEnd store_every_frame(Run* run, InputStream* stream, char* foc, std::int32_t 
 RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t index) {
     FrameLocation location;
     FrameWalk walk;
+    FrameWalk* stream_walk = nullptr;  // a file's frame is read without a walk
     bool found = false;
     if (stream != nullptr) {
+        stream_walk = &walk;
         start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
         found = walk_stream_to_frame(run, &walk, index, &location);
     } else {
         found = find_frame(run->input, run->info, index, &location);
     }
-    if (!found) {
-        if (stream != nullptr && walk_interrupted(walk)) {
-            return kRunInterrupted;
-        }
-        print_unreadable_frame(index);
-        return kRunFailed;
-    }
-    if (!read_frame_pixels(*run, location, index, run->image.buffer, &run->image_holds,
-                           stream != nullptr ? &walk : nullptr)) {
-        return stream != nullptr && walk_interrupted(walk) ? kRunInterrupted : kRunFailed;
+    PixelRead read =
+        found ? read_run_pixels(run, location, stream_walk) : pixels_missing(stream_walk);
+    if (read != kPixelsRead) {
+        return end_unread(read, index);
     }
     if (interruption() != 0) {
         return kRunInterrupted;
     }
-    return store_frame_in_turn(run, index, run->image.buffer, foc) == kFrameCounted ? kRunComplete
-                                                                                  : kRunFailed;
+    return store_in_turn(run, index, foc) ? kRunComplete : kRunFailed;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/run.h"
 #include "platform/path.h"
 
 namespace vidrask {
@@ -67,9 +68,13 @@ bool next_output_name(char* name) {
     return true;
 }
 
+void print_no_next_name() {
+    std::puts(kNoNextName);
+}
+
 int advance_output_name(char* name) {
     if (!next_output_name(name)) {
-        std::puts(kNoNextName);
+        print_no_next_name();
         return -1;
     }
     return 0;

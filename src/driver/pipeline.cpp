@@ -227,23 +227,12 @@ bool can_dispatch(const Pipeline& p) {
     return p.run->folder.unnamed_files || earlier_frames_named(p);
 }
 
-/// Reads the frame just found from the stream into its free slot. A dropped
-/// frame repeats the pixels of the frame before it, which the stream cannot
-/// give again: they are copied from that frame's slot.
+/// Reads the frame just found from the stream into its free slot. The
+/// pixels read last are those of the frame before it, in that frame's slot.
 bool take_from_stream(Pipeline* p, Slot* slot) {
-    const Run& run = *p->run;
-    if (slot->location.offset >= 0 && slot->location.offset == p->stream_holds) {
-        const Slot* before = slot_of(p, slot->index - 1);  // frame 0 holds nothing before it
-        if (before != slot) {
-            std::memcpy(slot->image + kBmpHeaderSize, before->image + kBmpHeaderSize,
-                        static_cast<std::size_t>(run.image.length - kBmpHeaderSize));
-        }
-        return true;
-    }
-    bool whole = read_located_frame(p->walk, slot->location, slot->image, run.image.length,
-                                    run.info.height, run.info.top_down) == 0;
-    p->stream_holds = whole ? slot->location.offset : -1;
-    return whole;
+    const std::uint8_t* held = slot->index > 0 ? slot_of(p, slot->index - 1)->image : slot->image;
+    return read_frame_pixels(*p->run, slot->location, slot->image, held, &p->stream_holds,
+                             p->walk) == kPixelsRead;
 }
 
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
@@ -510,11 +499,7 @@ void hand_back_image(Pipeline* p) {
     if (!p->from_stream || p->dispatched == 0) {
         return;
     }
-    const Slot* last = slot_of(p, p->dispatched - 1);
-    if (last->image != run->image.buffer) {
-        std::memcpy(run->image.buffer + kBmpHeaderSize, last->image + kBmpHeaderSize,
-                    static_cast<std::size_t>(run->image.length - kBmpHeaderSize));
-    }
+    copy_pixels(run->image.buffer, slot_of(p, p->dispatched - 1)->image, run->image.length);
     run->image_holds = p->stream_holds;
 }
 

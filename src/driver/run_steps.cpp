@@ -1,11 +1,11 @@
-// The steps and messages of one frame, shared by the serial loop and the
-// threaded run (see run.h).
+// The steps and messages of one frame, shared by the serial loop, the
+// threaded run and the run of a stream (see run.h).
 #include "driver/run.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "driver/driver.h"
-#include "platform/interrupt.h"
 
 namespace vidrask {
 
@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::int32_t kTenthsPerWhole = 10;
 
-constexpr const char* kCannotReadFrame = "Chyba: nelze nacist snimek #%li\n";
 constexpr const char* kProgressLine = "%li%% hotovo\n";
 constexpr const char* kOutOfRange = "Chyba: zadani snimku mimo rozsah";
 constexpr const char* kSaving = "Probiha ukladani...\n";
@@ -36,10 +35,6 @@ void print_out_of_range() {
 void print_saving_start() {
     std::puts(kSaving);
     std::printf(kStartLine);
-}
-
-void print_unreadable_frame(std::int32_t index) {
-    std::printf(kCannotReadFrame, static_cast<long>(index));
 }
 
 void print_file_failure(FileOutcome outcome) {
@@ -74,10 +69,22 @@ FrameEnd count_stored_frame(Run* run, std::int32_t index, char* foc) {
     return kFrameCounted;
 }
 
-bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32_t index,
-                       std::uint8_t* image, std::int64_t* holds, FrameWalk* walk) {
+PixelRead pixels_missing(const FrameWalk* walk) {
+    return walk != nullptr && walk_interrupted(*walk) ? kPixelsInterrupted : kPixelsUnreadable;
+}
+
+void copy_pixels(std::uint8_t* to, const std::uint8_t* from, std::int32_t length) {
+    if (to != from) {
+        std::memcpy(to + kBmpHeaderSize, from + kBmpHeaderSize,
+                    static_cast<std::size_t>(length - kBmpHeaderSize));
+    }
+}
+
+PixelRead read_frame_pixels(const Run& run, const FrameLocation& location, std::uint8_t* image,
+                            const std::uint8_t* held, std::int64_t* holds, FrameWalk* walk) {
     if (location.offset >= 0 && location.offset == *holds) {
-        return true;
+        copy_pixels(image, held, run.image.length);
+        return kPixelsRead;
     }
     *holds = -1;
     std::int32_t length = run.image.length;
@@ -87,24 +94,15 @@ bool read_frame_pixels(const Run& run, const FrameLocation& location, std::int32
                    : read_located_frame(file_source(run.input), location, image, length,
                                         run.info.height, run.info.top_down);
     if (read < 0) {
-        // A read that an interruption cut short is no fault of the frame.
-        if (walk == nullptr || !walk_interrupted(*walk)) {
-            print_unreadable_frame(index);
-        }
-        return false;
+        return pixels_missing(walk);
     }
     *holds = location.offset;
-    return true;
+    return kPixelsRead;
 }
 
-FrameEnd store_frame_in_turn(Run* run, std::int32_t index, const std::uint8_t* image,
-                             char* foc) {
-    FileOutcome outcome = store_frame_file(&run->folder, run->input, foc, image, run->image.length);
-    if (outcome != kFileStored) {
-        print_file_failure(outcome);
-        return kFrameNotStored;
-    }
-    return count_stored_frame(run, index, foc);
+PixelRead read_run_pixels(Run* run, const FrameLocation& location, FrameWalk* walk) {
+    return read_frame_pixels(*run, location, run->image.buffer, run->image.buffer,
+                             &run->image_holds, walk);
 }
 
 }  // namespace vidrask

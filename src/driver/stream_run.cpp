@@ -9,14 +9,17 @@
 // walk reaches it, with nothing printed, and what went wrong is kept in a
 // tally; at the end of the stream the run prints its lines in the order a
 // run of the same bytes in a file prints them. Every step that can fail is
-// the quiet half of a step that prints (store_frame_file, next_output_name),
-// so each message is printed once, in its place. A run interrupted before
-// the end of the stream prints none of them: they all wait for the count.
+// the quiet half of a step that prints (make_frame_image, read_run_pixels,
+// store_frame_file, next_output_name), and the tally keeps what it returned
+// for the printing half, so each message is printed once, in its place. A
+// run interrupted before the end of the stream prints none of them: they
+// all wait for the count.
 #include "driver/stream_run.h"
 
 #include <cstdio>
 
 #include "bmp/bmp.h"
+#include "bmp/frame_image.h"
 #include "driver/driver.h"
 #include "driver/output_file.h"
 #include "platform/interrupt.h"
@@ -24,12 +27,6 @@
 namespace vidrask {
 
 namespace {
-
-constexpr std::int64_t kMaxFrameCount = 2147483647;
-
-// The header reader's words for a count it refuses (avi_reader.cpp),
-// printed here where the count of a stream is known.
-constexpr const char* kWrongFormat = "Chyba: spatny format souboru";
 
 /// What ended the storing of a stream.
 enum StreamFailure : std::int32_t {
@@ -41,6 +38,7 @@ enum StreamFailure : std::int32_t {
 
 /// What storing a stream leaves to be printed once the count is known.
 struct StreamTally {
+    std::int32_t image;        ///< what make_frame_image returned for the run's image
     std::int32_t completed;    ///< frames stored, counted and their names advanced
     StreamFailure failure;
     std::int32_t failed_frame;
@@ -48,30 +46,15 @@ struct StreamTally {
     bool interrupted;          ///< the count will not be known: nothing is printed
 };
 
-/// Reads the pixels at `location` into the run's image, unless it holds
-/// them already. Prints nothing. False when they cannot be read.
-bool read_quietly(Run* run, const FrameLocation& location, FrameWalk* walk) {
-    if (location.offset >= 0 && location.offset == run->image_holds) {
-        return true;
-    }
-    run->image_holds = -1;
-    if (read_located_frame(walk, location, run->image.buffer, run->image.length,
-                           run->info.height, run->info.top_down) < 0) {
-        return false;
-    }
-    run->image_holds = location.offset;
-    return true;
-}
-
 /// Frame `index` of the walk, at `location`: read, stored and counted, its
 /// name advanced, with nothing printed. False after the tally took the
 /// failure.
 bool take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, std::int32_t index,
                 char* foc, StreamTally* tally) {
     tally->failed_frame = index;
-    if (!read_quietly(run, location, walk)) {
-        // A read that an interruption cut short is no fault of the frame.
-        if (walk_interrupted(*walk)) {
+    PixelRead read = read_run_pixels(run, location, walk);
+    if (read != kPixelsRead) {
+        if (read == kPixelsInterrupted) {
             tally->interrupted = true;
         } else {
             tally->failure = kUnreadableFrame;
@@ -95,7 +78,7 @@ bool take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, std::i
 
 void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally) {
     FrameLocation location;
-    for (std::int32_t i = 0; i < kMaxFrameCount; ++i) {
+    for (std::int32_t i = 0; i < INT32_MAX; ++i) {
         if (interruption() != 0) {
             tally->interrupted = true;
             return;
@@ -138,7 +121,7 @@ void print_progress_of(std::int32_t completed, std::int32_t frame_count) {
     }
 }
 
-void print_failure(const StreamTally& tally, char* foc) {
+void print_failure(const StreamTally& tally) {
     switch (tally.failure) {
         case kUnreadableFrame:
             print_unreadable_frame(tally.failed_frame);
@@ -147,9 +130,7 @@ void print_failure(const StreamTally& tally, char* foc) {
             print_file_failure(tally.file_outcome);
             break;
         case kNoNextName:
-            // The name has stayed as it was: the same step fails again, now
-            // with its message.
-            advance_output_name(foc);
+            print_no_next_name();
             break;
         case kNoFailure:
             break;
@@ -158,9 +139,10 @@ void print_failure(const StreamTally& tally, char* foc) {
 
 /// Prints the run from the listing on, now that the count is known.
 RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_count,
-                         std::int32_t sl, char* foc) {
-    if (frame_count > kMaxFrameCount) {
-        std::puts(kWrongFormat);
+                         std::int32_t sl) {
+    // The count that the header reader refuses in a file's header.
+    if (frame_count > INT32_MAX) {
+        print_wrong_format();
         return kRunFailed;
     }
     run->info.frame_count = static_cast<std::int32_t>(frame_count);
@@ -170,18 +152,15 @@ RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_
         print_out_of_range();
         return kRunFailed;
     }
-    if (run->image.buffer == nullptr) {
-        // Refused for its size: refused once more, with its message.
-        std::int32_t residue = 0;
-        create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
-                           run->info.height, kBytesPerPixel, &residue);
+    if (tally.image != kImageMade) {
+        print_frame_image_failure(tally.image);
         return kRunFailed;
     }
     if (sl < 0) {
         print_saving_start();
         print_progress_of(tally.completed, run->info.frame_count);
     }
-    print_failure(tally, foc);
+    print_failure(tally);
     return tally.failure == kNoFailure ? kRunComplete : kRunFailed;
 }
 
@@ -195,7 +174,7 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
             return false;
         }
         bool has_pixels = location->offset >= 0 && location->size == frame_size;
-        if (has_pixels && !read_quietly(run, *location, walk)) {
+        if (has_pixels && read_run_pixels(run, *location, walk) != kPixelsRead) {
             return false;  // the stream ended inside it
         }
     }
@@ -205,18 +184,18 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
 RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl) {
     FrameWalk walk;
     start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
-    StreamTally tally{0, kNoFailure, 0, kFileStored, false};
+    StreamTally tally{kImageMade, 0, kNoFailure, 0, kFileStored, false};
     // An image too large for its length field cannot hold a frame: the run
-    // on a file refuses it after the listing, and so does this one.
-    std::int32_t residue = 0;
-    bool image_fits = frame_image_length(run->info.width, run->info.height) >= 0;
-    if (image_fits && create_frame_image(&run->image.buffer, &run->image.length, run->info.width,
-                                         run->info.height, kBytesPerPixel, &residue) < 0) {
+    // on a file refuses it after the listing, and so does this one. A
+    // failed allocation ends the run at once.
+    tally.image = make_frame_image(&run->image, run->info.width, run->info.height, kBytesPerPixel);
+    if (tally.image != kImageMade && tally.image != kImageTooLarge) {
+        print_frame_image_failure(tally.image);
         return kRunFailed;
     }
-    if (image_fits && sl < 0) {
+    if (tally.image == kImageMade && sl < 0) {
         store_all_quietly(run, &walk, foc, &tally);
-    } else if (image_fits) {
+    } else if (tally.image == kImageMade) {
         store_one_quietly(run, &walk, sl, foc, &tally);
     }
     if (!tally.interrupted) {
@@ -230,7 +209,7 @@ RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std
         // found so far are not the video's count, nor is the header's 0.
         return kRunInterrupted;
     }
-    return print_counted_run(run, tally, walk.frames_found, sl, foc);
+    return print_counted_run(run, tally, walk.frames_found, sl);
 }
 
 }  // namespace vidrask

@@ -9,8 +9,20 @@ namespace vidrask {
 
 namespace {
 
+// Files shorter than this are written without reserving their size first:
+// the extra call costs 11 to 15 % of a run of tiny frames (the README's
+// figures), for a file of a block or two.
+constexpr std::int32_t kReserveFrom = 8 * 1024;
+
+/// Reserves the space of a file of `length` bytes about to be written.
+void reserve_for(int fd, std::int32_t length) {
+    if (length >= kReserveFrom) {
+        reserve_space(fd, length);
+    }
+}
+
 bool written_whole(int fd, const std::uint8_t* image, std::int32_t length) {
-    reserve_space(fd, length);
+    reserve_for(fd, length);
     return write_bmp_to(fd, image, length) == kBmpStored;
 }
 
@@ -110,7 +122,7 @@ bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length) {
             return false;
         }
     }
-    reserve_space(file->fd, length);
+    reserve_for(file->fd, length);
     return true;
 }
 

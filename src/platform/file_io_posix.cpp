@@ -21,6 +21,8 @@ namespace {
 
 // How often a wait for a FIFO's writer looks whether the run was interrupted.
 constexpr int kWriterWaitSliceMs = 100;
+// The most one write call of write_all stores.
+constexpr std::int64_t kWriteCallBytes = 256 * 1024;
 // Spans handed to one preadv or readv call.
 constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 // The pipe buffer asked for (the default is 64 KiB; 1 MiB is the most an
@@ -181,8 +183,11 @@ std::int64_t read_at_scattered(int fd, std::int64_t offset, const ByteSpan* span
 
 std::int64_t write_all(int fd, const std::uint8_t* buffer, std::int64_t count) {
     // A failed write ends the loop as one that stores nothing does: the
-    // count written so far is the answer.
+    // count written so far is the answer. A whole frame goes in calls of at
+    // most kWriteCallBytes: in one call, the one-thread run of 1920 x 1080
+    // frames took up to 1.5 times as long (the README's figures).
     auto write_piece = [fd, buffer](std::int64_t done, std::int64_t size) {
+        size = size < kWriteCallBytes ? size : kWriteCallBytes;
         ssize_t put;
         do {
             put = ::write(fd, buffer + done, static_cast<size_t>(size));

@@ -175,17 +175,19 @@ def measure(args, workloads):
         report = os.path.join(args.results, "peak.txt")
         for name, orientation, argv, threads in items:
             empty_output(args.work)
-            peaks[(width, orientation, name)] = (
+            peaks[(width, height, frames, orientation, name)] = (
                 0 if argv is None else peak_memory(argv, args.work, report, threads))
         os.remove(report)
     empty_output(args.work)
     return rows, peaks
 
 
-def by_run(rows, width, orientation, contender, key):
+def by_run(rows, workload, orientation, contender, key):
+    """The runs of one contender on the workload (width, height, frames)."""
     found = {}
     for row in rows:
-        if (row["width"] == width and row["contender"] == contender
+        if ((row["width"], row["height"], row["frames"]) == workload
+                and row["contender"] == contender
                 and row["orientation"] in (orientation, "both")):
             found[row["run"]] = key(row)
     return found
@@ -210,8 +212,10 @@ def summarize(rows, peaks, workloads):
         size = frame_bytes(width, height)
         data = size * frames
         for orientation in ("bottom-up", "top-down"):
+            workload = (width, height, frames)
+
             def series(contender, key):
-                return by_run(rows, width, orientation, contender, key)
+                return by_run(rows, workload, orientation, contender, key)
 
             entry = dict(width=width, height=height, frames=frames,
                          orientation=orientation, frame_bytes=size,
@@ -227,8 +231,8 @@ def summarize(rows, peaks, workloads):
                 entry[key + "_wall_s"] = statistics.median(w.values())
                 entry[key + "_cpu_s"] = statistics.median(c.values())
                 entry[key + "_peak_kib"] = peaks[
-                    (width, "both" if contender == "empty files" else orientation,
-                     contender)]
+                    (width, height, frames,
+                     "both" if contender == "empty files" else orientation, contender)]
                 entry[key + "_mb_per_s"] = data / 1e6 / entry[key + "_wall_s"]
             floor_w = {r: v + series("empty files", wall)[r]
                        for r, v in series("cp", wall).items()}
@@ -247,8 +251,8 @@ def summarize(rows, peaks, workloads):
             entry["cpu_vs_ffmpeg"] = median_ratio(mine_c, series(best, cpu))
             entry["wall_vs_floor"] = median_ratio(mine_w, floor_w)
             entry["cpu_vs_floor"] = median_ratio(mine_c, floor_c)
-            up_w = by_run(rows, width, "bottom-up", "vidrask", wall)
-            up_c = by_run(rows, width, "bottom-up", "vidrask", cpu)
+            up_w = by_run(rows, workload, "bottom-up", "vidrask", wall)
+            up_c = by_run(rows, workload, "bottom-up", "vidrask", cpu)
             entry["wall_vs_bottom_up"] = median_ratio(mine_w, up_w)
             entry["cpu_vs_bottom_up"] = median_ratio(mine_c, up_c)
             serial_w = series("vidrask serial", wall)
@@ -315,7 +319,8 @@ def print_table(summary):
             checks = [("wall <= %.1f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
                        e["wall_vs_floor"] <= bound)]
         checks.append(("peak <= 8 images + 4 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]))
-        print("  %dx%d %-9s %s" % (e["width"], e["height"], e["orientation"], "; ".join(
+        print("  %dx%dx%d %-9s %s" % (e["width"], e["height"], e["frames"], e["orientation"],
+                                       "; ".join(
             "%s: %s" % (text, "met" if ok else "MISSED") for text, ok in checks)))
     print()
     print("Median times in ms (wall / CPU):")
@@ -327,8 +332,8 @@ def print_table(summary):
         for key in ("vidrask", "vidrask_serial", "ffmpeg_t1", "ffmpeg", "cp", "empty_files",
                     "floor"):
             cells.append("%.1f / %.1f" % (1e3 * e[key + "_wall_s"], 1e3 * e[key + "_cpu_s"]))
-        print("| %dx%d | %s | %s | %.0f MiB |" % (
-            e["width"], e["height"], e["orientation"], " | ".join(cells),
+        print("| %dx%dx%d | %s | %s | %.0f MiB |" % (
+            e["width"], e["height"], e["frames"], e["orientation"], " | ".join(cells),
             max(e["ffmpeg_peak_kib"], e["ffmpeg_t1_peak_kib"]) / 1024))
     print()
     print("Workers, bottom-up files: median wall / CPU in ms, peak memory in KiB:")
@@ -339,7 +344,7 @@ def print_table(summary):
         if e["orientation"] != "bottom-up":
             continue
         keys = ["vidrask_serial"] + ["vidrask_%s_workers" % w for w in WORKER_COUNTS] + ["vidrask"]
-        print("| %dx%d | %s |" % (e["width"], e["height"], " | ".join(
+        print("| %dx%dx%d | %s |" % (e["width"], e["height"], e["frames"], " | ".join(
             "%.1f / %.1f, %.0f" % (1e3 * e[k + "_wall_s"], 1e3 * e[k + "_cpu_s"], e[k + "_peak_kib"])
             for k in keys)))
 

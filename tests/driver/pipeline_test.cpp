@@ -16,6 +16,7 @@
 #include "driver/pipeline.h"
 #include "pipeline_cases.h"
 #include "support/avi_fixture.h"
+#include "support/avi_layout.h"
 #include "support/test_support.h"
 
 namespace {
@@ -66,6 +67,49 @@ TEST(PipelineTest, TheThreadedFilesHoldTheirFrames) {
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_TRUE(threaded.files[numbered(i)] == vidrask_test::frame_bmp(kWidth, kHeight, i))
             << numbered(i);
+    }
+}
+
+// Frames larger than a worker's piece (256 KiB), stored bottom row first
+// and top row first, with a dropped frame and a frame of a wrong size among
+// them: the threaded run copies them piece by piece, and its files must be
+// the serial loop's, which reads each frame whole.
+TEST(PipelineTest, FramesLargerThanAPieceAreCopiedAsTheSerialLoopWritesThem) {
+    const int kWidth = 401;   // rows of 1204 bytes, one of padding
+    const int kHeight = 301;  // 362,404 bytes a frame: a piece and a part
+    for (bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+        Case large{"large frames",
+                   [&](const ScopedTempDir& dir) {
+                       vidrask_test::HeaderSettings settings =
+                           vidrask_test::video_header(kWidth, kHeight, 7);
+                       settings.top_down = top_down;
+                       std::vector<vidrask_test::Chunk> movi =
+                           vidrask_test::frame_chunks(kWidth, kHeight, 0, 4);
+                       movi.push_back(vidrask_test::dropped_frame());
+                       movi.push_back(vidrask_test::frame_chunk(kWidth, kHeight, 5));
+                       movi.push_back(vidrask_test::sized_frame(1000));
+                       vidrask_test::write_file(
+                           dir.file("in.avi"),
+                           vidrask_test::build_layout(
+                               {vidrask_test::avi_part(settings,
+                                                       {vidrask_test::movi_list(std::move(movi)),
+                                                        vidrask_test::idx1_chunk()})})
+                               .bytes);
+                   },
+                   {"-fic", "in.avi"}, 1, "Chyba: nelze nacist snimek #6", {}};
+        const std::string program = vidrask_test::vidrask_binary();
+        RunResult serial = vidrask_pipeline::run_case(program, "1", large);
+        RunResult threaded = vidrask_pipeline::run_case(program, "4", large);
+        EXPECT_EQ(serial.exit_status, 1);
+        EXPECT_NE(serial.output.find(large.message), std::string::npos) << serial.output;
+        EXPECT_EQ(serial.files.size(), 7u);  // in.avi and frames 0 to 5
+        EXPECT_EQ(threaded.exit_status, serial.exit_status);
+        EXPECT_EQ(threaded.output, serial.output);
+        EXPECT_TRUE(threaded.files == serial.files) << "the folders differ";
+        if (!top_down) {
+            EXPECT_TRUE(threaded.files[numbered(5)] == vidrask_test::frame_bmp(kWidth, kHeight, 5));
+        }
     }
 }
 

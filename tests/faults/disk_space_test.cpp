@@ -663,10 +663,10 @@ TEST_P(NameOrderTest, NamesAppearInFrameOrder) {
         if (row.killed) {
             std::mt19937 draw(seed);
             ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
-            // Somewhere in the time a serial run takes; the threaded one
-            // is done sooner or later than that.
+            // Somewhere in the first quarter of the time a serial run
+            // takes: the threaded one is done in about half of it.
             std::this_thread::sleep_for(std::chrono::microseconds(
-                draw() % static_cast<unsigned>(serial_time.count() + 1)));
+                draw() % static_cast<unsigned>(serial_time.count() / 4 + 1)));
             ::kill(child.pid, SIGKILL);
         }
         RunResult run = vidrask_test::finish_program(&child);

@@ -592,6 +592,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->from_stream = walk->source.stream != nullptr;
     p->stream_holds = -1;
     p->walk_ended = run->info.frame_count <= 0;
+    workers = workers < kMaxWorkers ? workers : kMaxWorkers;
     if (p->from_stream) {
         workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;
         p->slot_count = make_images(p, run->image, workers + 2);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
 #include "driver/driver.h"
 #include "driver/pipeline.h"
 #include "pipeline_cases.h"
@@ -111,6 +112,23 @@ TEST(PipelineTest, FramesLargerThanAPieceAreCopiedAsTheSerialLoopWritesThem) {
             EXPECT_TRUE(threaded.files[numbered(5)] == vidrask_test::frame_bmp(kWidth, kHeight, 5));
         }
     }
+}
+
+// A library caller may ask for more threads than the run has room for: the
+// run takes the most it has.
+TEST(PipelineTest, MoreThreadsThanTheMostAreTheMost) {
+    ScopedTempDir dir;
+    vidrask_test::write_avi(dir.file("in.avi"), 320, 240, 30, 25);
+    char foc[vidrask::name_capacity];
+    std::snprintf(foc, sizeof foc, "%s", dir.file("out000.bmp").c_str());
+    int result = -1;
+    std::string output = vidrask_test::capture_stdout([&] {
+        result = vidrask::extract_frames_with_threads(dir.file("in.avi").c_str(), foc, -1, 1000);
+    });
+    EXPECT_EQ(result, 0) << output;
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()).size(), 31u);
+    EXPECT_TRUE(vidrask_test::read_file(dir.file("out029.bmp")) ==
+                vidrask_test::frame_bmp(320, 240, 29));
 }
 
 TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {

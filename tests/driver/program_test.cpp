@@ -5,10 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/avi_layout.h"
 #include "support/test_support.h"
 
 namespace {
@@ -258,6 +260,72 @@ TEST(ProgramTest, NeverOverwritesTheInput) {
                                 listing(2, 2, 3, 25) + (one_frame ? "" : kSaving) + kSame +
                                 count_line(c.stored));
         EXPECT_EQ(read_file(dir.file("out001.avi")), avi);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/// The run of `words` (with "-fic /dev/stdin") on the bytes of `video`:
+/// from the file itself as standard input, or from a pipe holding them.
+RunResult run_on_standard_input(const Bytes& video, const std::vector<std::string>& words,
+                                bool pipe) {
+    ScopedTempDir dir;
+    vidrask_test::write_file(dir.file("in.avi"), video);
+    int input = -1;
+    if (pipe) {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::write(ends[1], video.data(), video.size()),
+                  static_cast<ssize_t>(video.size()));  // fits the pipe's buffer
+        ::close(ends[1]);
+        input = ends[0];
+    } else {
+        input = ::open(dir.file("in.avi").c_str(), O_RDONLY);
+    }
+    vidrask_test::Launch launch;
+    launch.words = words;
+    launch.folder = dir.path();
+    launch.input = input;
+    launch.collect_files = true;
+    RunResult r = vidrask_test::run_program(launch);
+    ::close(input);
+    return r;
+}
+
+// A stream whose header has no frame count stores first and prints once
+// its end has come: a failure it met on the way is printed in the words
+// and the place of the same bytes in a file.
+TEST(ProgramTest, AStreamWithoutACountPrintsItsFailuresAsTheFileDoes) {
+    struct Case {
+        const char* what;
+        std::int32_t width, height;
+        std::vector<std::string> words;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"the names run out", 4, 2, {"-fic", "/dev/stdin", "-foc", "out8.bmp"}, true},
+        {"one frame", 4, 2, {"-fic", "/dev/stdin", "-sl", "3"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vidrask_test::HeaderSettings settings = vidrask_test::video_header(c.width, c.height, 0);
+        std::vector<vidrask_test::Chunk> movi = {vidrask_test::sized_frame(24),
+                                                 vidrask_test::sized_frame(24),
+                                                 vidrask_test::sized_frame(24),
+                                                 vidrask_test::sized_frame(24)};
+        Bytes video = vidrask_test::build_layout(
+                          {vidrask_test::avi_part(settings,
+                                                  {vidrask_test::movi_list(std::move(movi)),
+                                                   vidrask_test::idx1_chunk()})})
+                          .bytes;
+        RunResult file = run_on_standard_input(video, c.words, false);
+        RunResult stream = run_on_standard_input(video, c.words, true);
+        EXPECT_EQ(file.output.find("Chyba") != std::string::npos, c.fails) << file.output;
+        EXPECT_EQ(stream.output, file.output);
+        EXPECT_EQ(stream.exit_status, file.exit_status);
+        EXPECT_TRUE(stream.files == file.files) << "the folders differ";
     }
 }
 

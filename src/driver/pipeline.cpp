@@ -280,9 +280,12 @@ enum Turn : std::int32_t {
     kTurnInterrupted,  ///< an interruption cut the read of its pixels short
 };
 
-/// A read that an interruption cut short is no fault of the frame.
-Turn unread_turn() {
-    return interruption() != 0 ? kTurnInterrupted : kTurnUnreadable;
+/// A frame whose pixels were not read: a read of the stream that an
+/// interruption cut short is no fault of the frame.
+Turn unread_turn(const Pipeline& p) {
+    return pixels_missing(p.from_stream ? p.walk : nullptr) == kPixelsInterrupted
+               ? kTurnInterrupted
+               : kTurnUnreadable;
 }
 
 /// The serial loop's steps for the frame of `slot`, named `foc`: read
@@ -290,13 +293,11 @@ Turn unread_turn() {
 /// `*outcome` says how a file that was not stored failed.
 Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
     Run* run = p->run;
-    if (slot->read_failed) {
-        return unread_turn();
-    }
-    if (!slot->pixels_ready &&
-        read_located_frame(file_source(run->input), slot->location, slot->image,
-                           run->image.length, run->info.height, run->info.top_down) < 0) {
-        return unread_turn();
+    std::int64_t holds = -1;  // a frame of a file is read in its turn, whatever came before
+    if (slot->read_failed ||
+        (!slot->pixels_ready && read_frame_pixels(*run, slot->location, slot->image, slot->image,
+                                                  &holds, nullptr) != kPixelsRead)) {
+        return unread_turn(*p);
     }
     *outcome = store_frame_file(&run->folder, run->input, foc, slot->image, run->image.length);
     return *outcome == kFileStored ? kTurnStored : kTurnFileFailed;
@@ -404,7 +405,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         }
     }
     if (p->frame_missing) {
-        return end_at_frame(unread_turn(), p->dispatched, kFileStored);
+        return end_at_frame(unread_turn(*p), p->dispatched, kFileStored);
     }
     return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
                                                                        : kRunGoesOnSerially;
@@ -464,7 +465,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
             continue;
         }
         if (p->committed == p->dispatched) {
-            return p->frame_missing ? end_at_frame(unread_turn(), p->dispatched, kFileStored)
+            return p->frame_missing ? end_at_frame(unread_turn(*p), p->dispatched, kFileStored)
                                     : kRunComplete;
         }
         wait_until_done(p, oldest);

@@ -365,6 +365,41 @@ int read_located_frame(FrameWalk* walk, const FrameLocation& location, std::uint
                          &walk->ahead);
 }
 
+bool frame_chunk_readable(const FrameLocation& location, std::int32_t length,
+                          std::int32_t height, bool top_down) {
+    return location.offset >= 0 &&
+           frame_readable(location, length - kBmpHeaderSize, height, top_down);
+}
+
+std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int32_t height,
+                              bool top_down, std::int64_t from, std::int64_t count,
+                              ByteSpan* spans, std::int32_t room, std::int64_t* covered) {
+    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::uint8_t* pixels = image + kBmpHeaderSize;
+    *covered = 0;
+    if (count <= 0 || room <= 0) {
+        return 0;
+    }
+    if (!top_down || frame_size == 0) {
+        spans[0] = ByteSpan{pixels + from, count};
+        *covered = count;
+        return 1;
+    }
+    // Stored row r goes to image row height - 1 - r; a span never crosses
+    // a row.
+    std::int64_t row_size = frame_size / height;
+    std::int32_t used = 0;
+    while (*covered < count && used < room) {
+        std::int64_t at = from + *covered;
+        std::int64_t row = at / row_size;
+        std::int64_t within = at % row_size;
+        std::int64_t size = smaller(row_size - within, count - *covered);
+        spans[used++] = ByteSpan{pixels + (height - 1 - row) * row_size + within, size};
+        *covered += size;
+    }
+    return used;
+}
+
 std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& location,
                               std::int32_t length, std::int32_t height, bool top_down,
                               std::int64_t done, std::uint8_t* piece, std::int64_t capacity) {

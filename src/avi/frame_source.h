@@ -113,6 +113,21 @@ std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& loc
                               std::int32_t length, std::int32_t height, bool top_down,
                               std::int64_t done, std::uint8_t* piece, std::int64_t capacity);
 
+/// True when the chunk at `location` (offset 0 or more) holds a frame that
+/// read_located_frame reads: of the frame size of images of `length`
+/// bytes, and, stored top row first, `height` whole rows.
+bool frame_chunk_readable(const FrameLocation& location, std::int32_t length,
+                          std::int32_t height, bool top_down);
+
+/// Where the stored bytes `from` to `from + count` - 1 of a readable frame
+/// go in the frame image `image` of `length` bytes, rows turned when
+/// `top_down`: as at most `room` spans, in the order of the bytes. Returns
+/// the spans filled; `*covered` says how many of the bytes they take, all
+/// of them unless the room ran out.
+std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int32_t height,
+                              bool top_down, std::int64_t from, std::int64_t count,
+                              ByteSpan* spans, std::int32_t room, std::int64_t* covered);
+
 /// Finds frame `index` (0-based, in walk order) of a video: through the
 /// file's index ("indx" super index with its "ix00" indexes, or "idx1")
 /// where an entry checks out against the chunk header it points at, else by

@@ -257,6 +257,39 @@ std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
     return behind + got;
 }
 
+std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
+                                    FramePipes* pipes) {
+    if (offset < stream->consumed || stream->ended) {
+        return -1;
+    }
+    if (!skip_to(stream, offset)) {
+        return 0;
+    }
+    std::int64_t moved = 0;
+    std::int32_t into = 0;
+    while (moved < count && into < pipes->count) {
+        std::int64_t got = move_into_pipe(stream->fd, pipes->pipes[into].write_end, count - moved);
+        if (got > 0) {
+            pipes->held[into] += got;
+            moved += got;
+        } else if (got == kPipeFull) {
+            ++into;
+        } else if (got < 0 && moved == 0 && interruption() == 0) {
+            return -1;  // a stream whose bytes cannot be moved: they are still there
+        } else {
+            // As after a read that comes back short.
+            stream->ended = true;
+            stream->interrupted = interruption() != 0;
+            break;
+        }
+    }
+    stream->consumed += moved;
+    if (moved > 0) {
+        stream->recent_size = 0;  // the walk reads on from the end of the frame
+    }
+    return moved;
+}
+
 std::int64_t source_read(const ByteSource& source, std::int64_t offset, std::uint8_t* buffer,
                          std::int64_t count) {
     if (source.stream == nullptr) {

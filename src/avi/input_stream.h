@@ -58,6 +58,30 @@ void forget_stream_prefix(InputStream* stream, std::int64_t from);
 std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
                                    const ByteSpan* spans, std::int32_t span_count);
 
+/// Most own pipes (file_io.h) that hold one frame, of 1 MiB each at most.
+inline constexpr std::int32_t kMaxFramePipes = 8;
+
+/// The own pipes that hold the stored bytes of one frame from `start` on,
+/// in order: pipe 0 the first `held[0]` of them, and so on. Plain data.
+struct FramePipes {
+    std::int32_t count;                 ///< pipes made, 0 for none
+    OwnPipe pipes[kMaxFramePipes];
+    std::int64_t start;                 ///< the frame byte that pipe 0 begins with
+    std::int64_t held[kMaxFramePipes];  ///< bytes in each pipe
+};
+
+/// Moves the `count` bytes at `offset` of a stream, which is a pipe, into
+/// `pipes` (empty), without copying them: into the first pipe, then, once a
+/// pipe is full (a writer that leaves pages partly filled fills one with
+/// fewer bytes), into the next. The bytes up to `offset` are read past. The
+/// stream keeps none of the bytes moved. Returns the bytes moved: `count`,
+/// fewer when the stream has ended (`ended` set, and `interrupted`, as by
+/// a read) or the pipes are full; -1, with nothing taken, when `offset`
+/// lies behind the stream's position or the stream's bytes cannot be moved
+/// (it is not a pipe), so that they are read instead.
+std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
+                                    FramePipes* pipes);
+
 /// The file `fd`, by positioned reads, or, when `stream` is set, that
 /// stream (whose descriptor `fd` then is), read once.
 struct ByteSource {

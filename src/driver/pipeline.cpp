@@ -24,10 +24,12 @@
 // From a file, each worker copies its frame from the input into its file
 // piece by piece, through a buffer of its own; every slot holds the run's
 // own image, which only the run's thread uses, for the frames it writes in
-// their turn. From a stream (a pipe), the run's thread reads each frame
-// into its slot's image while the slot is free, in file order, and the
-// workers only write: an image is then written by the run's thread alone,
-// before anyone reads it.
+// their turn. From a stream (a pipe), the run's thread takes each frame
+// while its slot is free, in file order: on Linux it moves the frame's
+// bytes into the slot's own pipes, and the worker copies them into the
+// slot's image before it writes it; elsewhere, or in a slot without pipes,
+// it reads them into the image, and the worker only writes it. Either way
+// an image is written by one thread, before anyone else reads it.
 #include "driver/pipeline.h"
 
 #include <condition_variable>
@@ -39,6 +41,7 @@
 
 #include "cli/cli.h"
 #include "driver/driver.h"
+#include "driver/frame_pipes.h"
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
 
@@ -65,8 +68,9 @@ enum SlotState : std::int32_t { kFree, kQueued, kWorking, kDone };
 /// under the lock only; every other field only by the owner that the state
 /// names (see the table at the top). One exception: from a stream, a
 /// dropped frame copies the image of the frame before, which a worker may
-/// be writing into its file meanwhile; both only read it, since a stream's
-/// image is filled before its slot is queued.
+/// be writing into its file meanwhile; both only read it, since that image
+/// was filled by the run's thread before its slot was queued (a frame that
+/// went into pipes is waited for, see held_pixels).
 struct Slot {
     SlotState state;
     std::int32_t index;
@@ -75,6 +79,8 @@ struct Slot {
     AheadFile file;
     bool pixels_ready;  ///< the run's thread read them (from a stream) before it was queued
     bool read_failed;   ///< the pixels could not be read whole, by whichever thread read them
+    bool in_pipes;      ///< some of its pixels wait in `pipes`, to be copied into `image`
+    FramePipes pipes;   ///< made before the workers start, none where they cannot be had
     char name[name_capacity];
 };
 
@@ -112,6 +118,7 @@ struct Pipeline {
     std::int32_t last_unnamed; ///< the latest frame given out as unnamed, or -1
     bool from_stream;          ///< the walk reads a stream: frames are read as found
     std::int64_t stream_holds; ///< file offset of the pixels of frame dispatched - 1, -1: none
+    bool last_piped;           ///< frame dispatched - 1 went into its slot's pipes
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
     bool frame_missing;        ///< the walk found no frame `dispatched`
 };
@@ -176,10 +183,24 @@ void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
     end_ahead(file, whole);
 }
 
+/// Copies the pixels that wait in the pipes of a slot, owned by the caller,
+/// into its image. False when they cannot be read.
+bool pixels_out_of_pipes(const Run& run, Slot* slot) {
+    if (slot->in_pipes && !empty_pipes_into_image(run, &slot->pipes, slot->image)) {
+        return false;
+    }
+    slot->in_pipes = false;
+    return true;
+}
+
 /// A worker's part, on a slot it owns: a frame of a file is copied into
-/// its file; a frame of a stream, read by the run's thread, is written.
+/// its file; a frame of a stream, taken by the run's thread, is written.
 void read_and_write(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
     if (slot->pixels_ready) {
+        if (!pixels_out_of_pipes(*p.run, slot)) {
+            slot->read_failed = true;
+            return;
+        }
         write_ahead(p.folder_fd, &slot->file, slot->image, p.run->image.length);
     } else {
         copy_in_pieces(p, slot, buffer);
@@ -227,12 +248,48 @@ bool can_dispatch(const Pipeline& p) {
     return p.run->folder.unnamed_files || earlier_frames_named(p);
 }
 
-/// Reads the frame just found from the stream into its free slot. The
-/// pixels read last are those of the frame before it, in that frame's slot.
+/// The image that holds the pixels taken last, those of the frame before
+/// `slot`, for a dropped frame that repeats them. Where that frame went
+/// into pipes, its worker copies them into its image: the run's thread
+/// waits for it, and then owns the slot. nullptr when they cannot be had.
+const std::uint8_t* held_pixels(Pipeline* p, const Slot* slot) {
+    if (slot->index == 0) {
+        return slot->image;
+    }
+    Slot* before = slot_of(p, slot->index - 1);
+    if (!p->last_piped) {
+        return before->image;
+    }
+    if (before->index >= p->committed) {
+        wait_until_done(p, before);
+    }
+    return pixels_out_of_pipes(*p->run, before) ? before->image : nullptr;
+}
+
+/// Takes the frame just found from the stream into its free slot: into
+/// the slot's pipes where it has them, else into its image. The pixels
+/// taken last are those of the frame before it, in that frame's slot.
 bool take_from_stream(Pipeline* p, Slot* slot) {
-    const std::uint8_t* held = slot->index > 0 ? slot_of(p, slot->index - 1)->image : slot->image;
-    return read_frame_pixels(*p->run, slot->location, slot->image, held, &p->stream_holds,
-                             p->walk) == kPixelsRead;
+    const Run& run = *p->run;
+    const FrameLocation& location = slot->location;
+    slot->in_pipes = false;
+    bool repeats = location.offset >= 0 && location.offset == p->stream_holds;
+    if (!repeats && slot->pipes.count > 0 &&
+        frame_chunk_readable(location, run.image.length, run.info.height, run.info.top_down)) {
+        p->stream_holds = -1;
+        p->last_piped = true;
+        if (take_frame_into_pipes(run, location, &slot->pipes, slot->image, p->walk) !=
+            kPixelsRead) {
+            return false;
+        }
+        p->stream_holds = location.offset;
+        slot->in_pipes = pipes_hold_bytes(slot->pipes);
+        return true;
+    }
+    const std::uint8_t* held = repeats ? held_pixels(p, slot) : slot->image;
+    p->last_piped = false;
+    return held != nullptr && read_frame_pixels(run, location, slot->image, held,
+                                                &p->stream_holds, p->walk) == kPixelsRead;
 }
 
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
@@ -294,7 +351,7 @@ Turn unread_turn(const Pipeline& p) {
 Turn store_serially(Pipeline* p, Slot* slot, const char* foc, FileOutcome* outcome) {
     Run* run = p->run;
     std::int64_t holds = -1;  // a frame of a file is read in its turn, whatever came before
-    if (slot->read_failed ||
+    if (slot->read_failed || !pixels_out_of_pipes(*run, slot) ||
         (!slot->pixels_ready && read_frame_pixels(*run, slot->location, slot->image, slot->image,
                                                   &holds, nullptr) != kPixelsRead)) {
         return unread_turn(*p);
@@ -500,7 +557,11 @@ void hand_back_image(Pipeline* p) {
     if (!p->from_stream || p->dispatched == 0) {
         return;
     }
-    copy_pixels(run->image.buffer, slot_of(p, p->dispatched - 1)->image, run->image.length);
+    Slot* last = slot_of(p, p->dispatched - 1);
+    if (!pixels_out_of_pipes(*run, last)) {
+        return;
+    }
+    copy_pixels(run->image.buffer, last->image, run->image.length);
     run->image_holds = p->stream_holds;
 }
 
@@ -513,12 +574,25 @@ std::int32_t share_run_image(Pipeline* p, std::int32_t wanted) {
     return wanted;
 }
 
+/// Gives each slot of a run from a stream its pipes, as long as the
+/// system gives them; the slots without take their frames into images.
+void make_pipes(Pipeline* p) {
+    for (std::int32_t s = 0; s < p->slot_count; ++s) {
+        if (!open_frame_pipes(p->run->image.length, &p->slots[s].pipes)) {
+            return;
+        }
+    }
+}
+
 void free_images(Pipeline* p) {
     if (!p->from_stream) {
         return;
     }
-    for (std::int32_t s = 1; s < p->slot_count; ++s) {
-        std::free(p->slots[s].image);
+    for (std::int32_t s = 0; s < p->slot_count; ++s) {
+        close_frame_pipes(&p->slots[s].pipes);
+        if (s > 0) {
+            std::free(p->slots[s].image);
+        }
     }
 }
 
@@ -597,6 +671,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     if (p->from_stream) {
         workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;
         p->slot_count = make_images(p, run->image, workers + 2);
+        make_pipes(p);
     } else {
         p->slot_count = share_run_image(p, 2 * workers + 2);
     }

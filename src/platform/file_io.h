@@ -79,4 +79,35 @@ bool is_stream(int fd);
 /// when the first read already fails.
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
+/// A pipe of the program's own (Linux), that holds a frame's bytes between
+/// the thread that takes them from a stream and the worker that writes
+/// them, so that they are moved, not copied, out of the stream's pipe.
+struct OwnPipe {
+    int read_end;
+    int write_end;
+};
+
+/// What move_into_pipe returns when the pipe it moves into holds no more.
+inline constexpr std::int64_t kPipeFull = -2;
+
+/// Makes an own pipe that holds at least `capacity` bytes in whole pages
+/// (at most 1 MiB is asked for). False, with nothing left open, where no
+/// such pipe can be had: no descriptors left, a size refused (a user's
+/// pipe pages are limited), or a system without the moves below (every
+/// system but Linux).
+bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe);
+
+/// Moves up to `count` bytes of the stream `input`, a pipe, into the own
+/// pipe end `into`, without copying them; waits while the input has
+/// nothing, never while `into` is full. Returns the bytes moved (at least
+/// one), 0 at the end of the input, kPipeFull when `into` takes nothing
+/// more, or -1 when the move fails or an interruption of the run
+/// (interrupt.h) ends the wait.
+std::int64_t move_into_pipe(int input, int into, std::int64_t count);
+
+/// Reads the next bytes of an own pipe that holds at least as many as the
+/// spans into them, in order; never waits, and a signal does not cut it
+/// short. Returns the bytes read, fewer only when the pipe held fewer.
+std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count);
+
 }  // namespace vidrask

@@ -247,4 +247,80 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
     return read_spans(spans, span_count, read_batch);
 }
 
+bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) {
+#if defined(__linux__) && defined(F_SETPIPE_SZ) && defined(SPLICE_F_NONBLOCK)
+    if (capacity <= 0 || capacity > kPipeSize) {
+        return false;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    // A size the system refuses (past a user's pipe pages, the pipe keeps
+    // as little as one page) is no pipe for a frame.
+    int size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));
+    if (size < capacity) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    *pipe = OwnPipe{ends[0], ends[1]};
+    return true;
+#else
+    (void)capacity;
+    (void)pipe;
+    return false;
+#endif
+}
+
+std::int64_t move_into_pipe(int input, int into, std::int64_t count) {
+#if defined(__linux__) && defined(SPLICE_F_NONBLOCK)
+    // Without SPLICE_F_NONBLOCK, a move into a pipe that is full waits for
+    // its reader, and the reader of an own pipe is waiting for the move to
+    // end. With it, a move also returns at once when the input has nothing
+    // yet; then only the input is waited for.
+    size_t most = static_cast<size_t>(count < kMaxTransfer ? count : kMaxTransfer);
+    for (;;) {
+        ssize_t moved = ::splice(input, nullptr, into, nullptr, most,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved >= 0) {
+            return moved;
+        }
+        if (errno == EINTR) {
+            if (interruption() != 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (errno != EAGAIN) {
+            return -1;
+        }
+        struct pollfd out = {into, POLLOUT, 0};
+        if (::poll(&out, 1, 0) == 0) {
+            return kPipeFull;
+        }
+        struct pollfd in = {input, POLLIN, 0};
+        if (::poll(&in, 1, -1) < 0 && (errno != EINTR || interruption() != 0)) {
+            return -1;
+        }
+    }
+#else
+    (void)input;
+    (void)into;
+    (void)count;
+    return -1;
+#endif
+}
+
+std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) {
+    auto read_batch = [read_end](const struct iovec* batch, int used, std::int64_t) {
+        ssize_t got;
+        do {
+            got = ::readv(read_end, batch, used);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
+    return read_spans(spans, span_count, read_batch);
+}
+
 }  // namespace vidrask::system_io

@@ -182,4 +182,16 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
     return read_each_span(spans, span_count, read_span);
 }
 
+bool open_own_pipe(std::int64_t, OwnPipe*) {
+    return false;  // Windows has no moves between pipes: streams are read
+}
+
+std::int64_t move_into_pipe(int, int, std::int64_t) {
+    return -1;
+}
+
+std::int64_t read_own_pipe(int, const ByteSpan*, std::int32_t) {
+    return -1;
+}
+
 }  // namespace vidrask::system_io

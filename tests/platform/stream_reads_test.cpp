@@ -107,10 +107,23 @@ StreamRun run_on_fifo(const Bytes& bytes, const Setting& s) {
     return run;
 }
 
-/// run_on_fifo with the stream read number `failing` (from 0) failing
-/// with EIO.
+// The threaded run moves a stream's frames into pipes of its own, which
+// are no reads; refused, it reads every frame as the serial loop does.
+const char* const kNoOwnPipes = "open_own_pipe:EMFILE";
+
+/// run_on_fifo where the threaded run reads every frame.
+StreamRun run_reading_frames(const Bytes& bytes, const Setting& s) {
+    EXPECT_TRUE(vidrask_test::seam::set_failures(kNoOwnPipes));
+    StreamRun run = run_on_fifo(bytes, s);
+    vidrask_test::seam::set_failures("");
+    return run;
+}
+
+/// run_reading_frames with the stream read number `failing` (from 0)
+/// failing with EIO.
 StreamRun run_with_failing_read(const Bytes& bytes, const Setting& s, std::int64_t failing) {
-    EXPECT_TRUE(vidrask_test::seam::set_failures("read_next_scattered:EIO_after_calls=" +
+    EXPECT_TRUE(vidrask_test::seam::set_failures(std::string(kNoOwnPipes) +
+                                                 ";read_next_scattered:EIO_after_calls=" +
                                                  std::to_string(failing)));
     StreamRun run = run_on_fifo(bytes, s);
     vidrask_test::seam::set_failures("");
@@ -140,7 +153,7 @@ TEST(StreamReadsTest, AFailedReadEndsTheRunAsTheStreamCutWhereItBegins) {
         Bytes avi = video(kSide, kSide, s);
         // A counted stream ends with the read of its last frame: the reads
         // before the first frame's are the header's.
-        StreamRun whole = run_on_fifo(video(kSide, kSide, {true, s.threads}), s);
+        StreamRun whole = run_reading_frames(video(kSide, kSide, {true, s.threads}), s);
         std::int64_t header_reads = whole.reads - kFrames;
         ASSERT_GT(header_reads, 2);
         // The first read, or the read of frame k with the chunk header
@@ -161,7 +174,7 @@ TEST(StreamReadsTest, AFailedReadEndsTheRunAsTheStreamCutWhereItBegins) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             StreamRun failed = run_with_failing_read(avi, s, c.failing);
-            StreamRun cut = run_on_fifo(Bytes(avi.begin(), avi.begin() + c.cut), s);
+            StreamRun cut = run_reading_frames(Bytes(avi.begin(), avi.begin() + c.cut), s);
             EXPECT_NE(failed.status, 0);
             EXPECT_EQ(failed.status, cut.status);
             EXPECT_EQ(failed.output, cut.output);

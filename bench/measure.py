@@ -15,6 +15,12 @@ input once with cp plus the time of creating as many empty files as it has
 frames (a loop of open/close with the program's own flags, timed here in
 this process, so that it carries no process start).
 
+With --shape, the file shape (bench/file_shape.c) runs beside them on both
+files, with SHAPE_THREADS threads: the least work known for a run of all
+frames (threads taking frame numbers from a counter, each frame written as a
+whole file, from the input mapped once, into an unnamed file reserved whole
+first). Its peak memory counts the pages of the input that it mapped.
+
 Writes the single runs to runs.csv and the medians and ratios to
 results.csv, both in the output folder, and prints the table of ratios.
 """
@@ -101,6 +107,9 @@ def output_names(count):
 # Worker counts tried beside the program's own choice, on bottom-up files.
 WORKER_COUNTS = ("2", "4", "6", "8", "12")
 
+# Threads of the file shape.
+SHAPE_THREADS = "12"
+
 
 def contenders(args, bottom_up, top_down):
     """(name, orientation, argv, VIDRASK_THREADS) for one frame size; argv
@@ -127,6 +136,8 @@ def contenders(args, bottom_up, top_down):
             ("ffmpeg", orientation, ffmpeg(source, None), None),
             ("cp", orientation, ["cp", source, "in.avi"], None),
         ]
+        if args.shape:
+            items.append(("shape", orientation, [args.shape, source, SHAPE_THREADS], None))
     for workers in WORKER_COUNTS:
         items.append(("vidrask %s workers" % workers, "bottom-up", vidrask(bottom_up),
                       workers))
@@ -222,6 +233,8 @@ def summarize(rows, peaks, workloads):
                          image_bytes=size + FRAME_HEADER, data_mb=data / 1e6)
             names = ["vidrask", "vidrask serial", "ffmpeg -threads 1", "ffmpeg", "cp",
                      "empty files"]
+            if any(row["contender"] == "shape" for row in rows):
+                names.append("shape")
             if orientation == "bottom-up":
                 names += ["vidrask %s workers" % w for w in WORKER_COUNTS]
             for contender in names:
@@ -261,6 +274,13 @@ def summarize(rows, peaks, workloads):
             entry["serial_cpu_vs_floor"] = median_ratio(serial_c, floor_c)
             entry["wall_vs_serial"] = median_ratio(mine_w, serial_w)
             entry["cpu_vs_serial"] = median_ratio(mine_c, serial_c)
+            if "shape" in names:
+                shape_w = series("shape", wall)
+                shape_c = series("shape", cpu)
+                entry["shape_wall_vs_floor"] = median_ratio(shape_w, floor_w)
+                entry["shape_cpu_vs_floor"] = median_ratio(shape_c, floor_c)
+                entry["wall_vs_shape"] = median_ratio(mine_w, shape_w)
+                entry["cpu_vs_shape"] = median_ratio(mine_c, shape_c)
             # The threaded run's bound: 8 frame images and 4 MiB.
             entry["peak_bound_kib"] = 8 * (size + FRAME_HEADER) / 1024 + 4096
             summary.append(entry)
@@ -347,6 +367,23 @@ def print_table(summary):
         print("| %dx%dx%d | %s |" % (e["width"], e["height"], e["frames"], " | ".join(
             "%.1f / %.1f, %.0f" % (1e3 * e[k + "_wall_s"], 1e3 * e[k + "_cpu_s"], e[k + "_peak_kib"])
             for k in keys)))
+    if "wall_vs_shape" in summary[0]:
+        print_shape_table(summary)
+
+
+def print_shape_table(summary):
+    print()
+    print("The threaded run against the floor and the file shape (%s threads); "
+          "the last two columns are median wall / CPU times in ms:" % SHAPE_THREADS)
+    print("| frame | frames | rows | wall / floor | shape: wall / floor | wall / shape "
+          "| CPU / shape | vidrask | shape |")
+    print("|---|---:|---|---:|---:|---:|---:|---:|---:|")
+    for e in summary:
+        print("| %dx%d | %d | %s | %.2f | %.2f | %.2f | %.2f | %.1f / %.1f | %.1f / %.1f |"
+              % (e["width"], e["height"], e["frames"], e["orientation"], e["wall_vs_floor"],
+                 e["shape_wall_vs_floor"], e["wall_vs_shape"], e["cpu_vs_shape"],
+                 1e3 * e["vidrask_wall_s"], 1e3 * e["vidrask_cpu_s"],
+                 1e3 * e["shape_wall_s"], 1e3 * e["shape_cpu_s"]))
 
 
 def parse_workload(text):
@@ -359,6 +396,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--vidrask", required=True)
     parser.add_argument("--ffmpeg", default="ffmpeg")
+    parser.add_argument("--shape", help="the file shape (bench/file_shape.c), built")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--work", required=True, help="output folder, emptied for each run")
     parser.add_argument("--results", required=True, help="folder for the CSV files")

@@ -5,7 +5,9 @@
 # loop (VIDRASK_THREADS=1); the pipe as the program runs by default. The
 # floor is the same pipe with a reader that keeps nothing and copies nothing
 # (bench/pipe_floor.c): what cat and the pipe cost before the program reads
-# a byte.
+# a byte. In the pipe run and in the floor, cat's own CPU time (user plus
+# system, as bash's time gives it) is taken in the same run: what the reader
+# costs the producer.
 #
 #   bench/pipe.sh
 #
@@ -14,8 +16,10 @@
 #   SIZES="640x480x300 1920x1080x40"
 #   BENCH_OUT=bench/out-pipe   inputs and outputs (one file system)
 #   BUILD_DIR=build-bench      Release build of the program and its sample writer
-# Prints the median wall time of each contender and the ratios of the pipe
-# and of the floor to the file run, and of the pipe to the floor.
+# Prints the median wall time of each contender, in seconds; the ratios of
+# the pipe and of the floor to the file run, and of the pipe to the floor;
+# then the median CPU time of cat in the pipe run and in the floor, in
+# seconds, and their ratio.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +43,11 @@ seconds() {
     echo "scale=4; ($end - $start) / 1000000000" | bc
 }
 
+# producer FILE: the CPU time of cat that `time` wrote into FILE ("user sys").
+producer() {
+    awk '{ printf "%.3f\n", $1 + $2 }' "$1"
+}
+
 median() {
     sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
@@ -48,8 +57,17 @@ ratio() {
     echo "scale=2; $1 / $2" | bc
 }
 
-printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' size file serial pipe floor \
-    pipe/file pipe/serial floor/file pipe/floor
+# cat_timed FILE REPORT: cat FILE, timed by bash inside the timed command;
+# the report goes to a file of the round's own, apart from the reader's output.
+cat_timed() {
+    echo "TIMEFORMAT='%3U %3S'; { time cat '$1'; } 2>'$2'"
+}
+
+columns='%-12s %8s %8s %8s %8s %10s %11s %11s %11s %10s %11s %14s\n'
+printf "$columns" size file serial pipe floor pipe/file pipe/serial floor/file pipe/floor \
+    cat:pipe cat:floor cat:pipe/floor
+reports=$out/producer
+mkdir -p "$reports"
 for size in $sizes; do
     IFS=x read -r width height frames <<<"$size"
     input=$out/in_$size.avi
@@ -59,22 +77,30 @@ for size in $sizes; do
     for ((round = 0; round < runs; round++)); do
         for contender in file file_serial pipe floor; do
             rm -rf "$out/frames" && mkdir "$out/frames"
+            report=$reports/$size-$contender-$round.txt
+            rm -f "$report"
             case $contender in
                 file) command="cd '$out/frames' && '$vidrask' -fic '$input'" ;;
                 file_serial) command="cd '$out/frames' && VIDRASK_THREADS=1 '$vidrask' -fic '$input'" ;;
-                pipe) command="cd '$out/frames' && cat '$input' | '$vidrask' -fic /dev/stdin" ;;
-                floor) command="cat '$input' | '$floor'" ;;
+                pipe) command="cd '$out/frames' && $(cat_timed "$input" "$report") |
+                    '$vidrask' -fic /dev/stdin" ;;
+                floor) command="$(cat_timed "$input" "$report") | '$floor'" ;;
             esac
             times[$contender]+="$(seconds "$command") "
+            if [ -f "$report" ]; then
+                times[cat_$contender]+="$(producer "$report") "
+            fi
         done
     done
     file=$(tr ' ' '\n' <<<"${times[file]}" | grep . | median)
     serial=$(tr ' ' '\n' <<<"${times[file_serial]}" | grep . | median)
     pipe=$(tr ' ' '\n' <<<"${times[pipe]}" | grep . | median)
     bottom=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
-    printf '%-12s %8s %8s %8s %8s %10s %11s %11s %11s\n' "$size" "$file" "$serial" "$pipe" \
-        "$bottom" "$(ratio "$pipe" "$file")" "$(ratio "$pipe" "$serial")" \
-        "$(ratio "$bottom" "$file")" "$(ratio "$pipe" "$bottom")"
+    cat_pipe=$(tr ' ' '\n' <<<"${times[cat_pipe]}" | grep . | median)
+    cat_floor=$(tr ' ' '\n' <<<"${times[cat_floor]}" | grep . | median)
+    printf "$columns" "$size" "$file" "$serial" "$pipe" "$bottom" "$(ratio "$pipe" "$file")" \
+        "$(ratio "$pipe" "$serial")" "$(ratio "$bottom" "$file")" "$(ratio "$pipe" "$bottom")" \
+        "$cat_pipe" "$cat_floor" "$(ratio "$cat_pipe" "$cat_floor")"
     unset times
 done
-rm -rf "$out/frames"
+rm -rf "$out/frames" "$reports"

@@ -3,7 +3,10 @@
 # (cp of the input plus creating as many empty files as there are frames).
 # vidrask runs as it runs by default (the threaded run where the frame size
 # calls for it) and with its serial loop (VIDRASK_THREADS=1), and on the
-# bottom-up files with 2, 4, 6, 8 and 12 workers beside them.
+# bottom-up files with 2, 4, 6, 8 and 12 workers beside them. Beside the
+# floor, the file shape (bench/file_shape.c, 12 threads) stands for the least
+# work known for a run of all frames: the tables give the threaded run
+# against both.
 #
 #   bench/run.sh
 #
@@ -15,7 +18,7 @@
 #   PUBLISH=1      also copy results.csv and throughput.png into bench/
 #
 # Installs what it lacks (ffmpeg, /usr/bin/time, matplotlib) with apt-get.
-# Prints the table of ratios; writes runs.csv, results.csv and
+# Prints the tables of ratios; writes runs.csv, results.csv and
 # throughput.png into BENCH_OUT.
 set -euo pipefail
 
@@ -57,7 +60,7 @@ if [ -z "$python" ]; then
     python=/usr/bin/python3
 fi
 
-echo "== building vidrask and make_sample_avi (Release) in $build"
+echo "== building vidrask, make_sample_avi and file_shape (Release) in $build"
 # A new build folder leaves the test suite out: the benchmark needs none of
 # it (nor GoogleTest); an existing one keeps its own settings.
 test_setting=
@@ -65,6 +68,8 @@ test_setting=
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release $test_setting >/dev/null
 cmake --build "$build" --target vidrask make_sample_avi -j "$(nproc)" >/dev/null
 vidrask=$build/vidrask
+shape=$build/file_shape
+cc -O2 -pthread -o "$shape" "$root/bench/file_shape.c"
 
 echo "== inputs in $out/inputs"
 workloads=()
@@ -120,6 +125,18 @@ for size in $sizes; do
         echo "the threaded and the serial run of $size differ" >&2
         exit 1
     }
+    # The file shape writes the same pixels from both files.
+    mkdir -p "$check/shape-up" "$check/shape-down"
+    "$shape" "$bottom_up" 12 "$check/shape-up"
+    "$shape" "$top_down" 12 "$check/shape-down"
+    for name in out0000.bmp "$(printf 'out%04d.bmp' $((frames - 1)))"; do
+        for shaped in "$check/shape-up" "$check/shape-down"; do
+            cmp -s <(tail -c +55 "$check/serial/$name") <(tail -c +55 "$shaped/$name") || {
+                echo "the file shape and vidrask disagree on the pixels of $size $name" >&2
+                exit 1
+            }
+        done
+    done
     # Peak memory of a whole run, as /usr/bin/time reports it.
     rm -rf "$check" && mkdir -p "$check"
     peak=$(cd "$check" && /usr/bin/time -f '%M' "$vidrask" -fic "$bottom_up" \
@@ -135,7 +152,7 @@ echo "== machine: ${cpu_model:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r)," 
     "$fs_type file system; $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
 echo "== timing, $runs rounds per frame size (outputs in $out/scratch)"
 "$python" "$root/bench/measure.py" --vidrask "$vidrask" --runs "$runs" \
-    --work "$out/scratch" --results "$out" "${workloads[@]}"
+    --shape "$shape" --work "$out/scratch" --results "$out" "${workloads[@]}"
 "$python" "$root/bench/plot.py" "$out/results.csv" "$out/throughput.png"
 echo "== wrote $out/runs.csv, $out/results.csv and $out/throughput.png"
 

@@ -1,0 +1,651 @@
+// The stream's part in moving frames into the program's own pipes, on
+// Linux: where a frame's stored bytes go in its image (frame_byte_spans,
+// frame_chunk_readable), held against read_located_frame; and
+// move_stream_into_pipes on pipes that a thread of the test writes, with
+// large writes, one byte at a time, cut short or stalled until Ctrl-C, and
+// on inputs that are no pipe. Every stream is a pattern in which a byte from another offset
+// shows. A move that waits where it must not fails by a watchdog of the
+// test instead of hanging the suite.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "avi/frame_source.h"
+#include "avi/input_stream.h"
+#include "bmp/bmp.h"
+#include "platform/file_io.h"
+#include "platform/interrupt.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask::ByteSpan;
+using vidrask::FrameLocation;
+using vidrask::FramePipes;
+using vidrask::InputStream;
+using vidrask::kBmpHeaderSize;
+using vidrask_test::Bytes;
+using vidrask_test::ScopedTempDir;
+
+constexpr std::int64_t kPage = 4096;
+constexpr std::uint8_t kUntouched = 0xCC;
+
+/// Byte `offset` of every stream of these tests.
+std::uint8_t byte_at(std::int64_t offset) {
+    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >>
+                                     56);
+}
+
+Bytes pattern(std::int64_t offset, std::int64_t count) {
+    Bytes bytes(static_cast<size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        bytes[static_cast<size_t>(i)] = byte_at(offset + i);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Where a frame's stored bytes go
+
+/// A frame of `height` rows of `row` bytes each, stored as the bytes at
+/// `kAt` of a file that the pattern fills.
+struct StoredFrame {
+    std::int64_t row;
+    std::int32_t height;
+    bool top_down;
+};
+
+constexpr std::int64_t kAt = 37;
+
+class FrameSpansTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vidrask_test::write_file(dir_.file("frame"), pattern(0, 4096));
+        fd_ = vidrask::open_for_reading(dir_.file("frame").c_str());
+        ASSERT_GE(fd_, 0);
+    }
+    void TearDown() override { vidrask::close_file(fd_); }
+
+    /// The image read_located_frame makes of the frame: its header bytes
+    /// left untouched.
+    Bytes located(const StoredFrame& f) {
+        std::int32_t length = image_length(f);
+        Bytes image(static_cast<size_t>(length), kUntouched);
+        FrameLocation location{kAt, length - kBmpHeaderSize};
+        EXPECT_EQ(vidrask::read_located_frame(vidrask::file_source(fd_), location, image.data(),
+                                              length, f.height, f.top_down),
+                  0);
+        return image;
+    }
+
+    static std::int32_t image_length(const StoredFrame& f) {
+        return static_cast<std::int32_t>(kBmpHeaderSize + f.row * f.height);
+    }
+
+    ScopedTempDir dir_;
+    int fd_ = -1;
+};
+
+/// Places the stored bytes `from` to `to` - 1 of the frame into `image`
+/// through the spans that frame_byte_spans gives, `room` at a time,
+/// checking each answer on the way.
+void place(const StoredFrame& f, std::int64_t from, std::int64_t to, std::int32_t room,
+           Bytes* image) {
+    std::int32_t length = static_cast<std::int32_t>(image->size());
+    std::uint8_t* pixels = image->data() + kBmpHeaderSize;
+    std::uint8_t* end = image->data() + image->size();
+    std::vector<ByteSpan> spans(static_cast<size_t>(room) + 1);
+    while (from < to) {
+        std::int64_t covered = -1;
+        std::int32_t used = vidrask::frame_byte_spans(image->data(), length, f.height, f.top_down,
+                                                      from, to - from, spans.data(), room,
+                                                      &covered);
+        ASSERT_GE(used, 1);
+        ASSERT_LE(used, room);
+        ASSERT_GT(covered, 0);
+        ASSERT_TRUE(covered == to - from || used == room) << "stopped with room left";
+        std::int64_t sum = 0;
+        Bytes stored = pattern(kAt + from, covered);
+        for (std::int32_t s = 0; s < used; ++s) {
+            ASSERT_GT(spans[static_cast<size_t>(s)].size, 0);
+            ASSERT_GE(spans[static_cast<size_t>(s)].data, pixels);
+            ASSERT_LE(spans[static_cast<size_t>(s)].data + spans[static_cast<size_t>(s)].size,
+                      end);
+            for (std::int64_t b = 0; b < spans[static_cast<size_t>(s)].size; ++b) {
+                spans[static_cast<size_t>(s)].data[b] = stored[static_cast<size_t>(sum + b)];
+            }
+            sum += spans[static_cast<size_t>(s)].size;
+        }
+        ASSERT_EQ(sum, covered);
+        from += covered;
+    }
+}
+
+TEST_F(FrameSpansTest, EverySplitOfTheStoredBytesMakesTheLocatedImage) {
+    // Rows of odd lengths as well as whole words, one row and many, the
+    // spans given one, two, three at a time or all at once.
+    const StoredFrame frames[] = {{7, 3, true},  {7, 3, false}, {13, 5, true}, {13, 5, false},
+                                  {1, 6, true},  {12, 4, true}, {12, 4, false}, {48, 1, true},
+                                  {4, 1, true},  {3, 9, true}};
+    const std::int32_t rooms[] = {1, 2, 3, 1024};
+    for (const StoredFrame& f : frames) {
+        SCOPED_TRACE(testing::Message() << f.height << " rows of " << f.row << " bytes, "
+                                        << (f.top_down ? "top row first" : "bottom row first"));
+        Bytes want = located(f);
+        std::int64_t size = f.row * f.height;
+        for (std::int32_t room : rooms) {
+            for (std::int64_t from = 0; from <= size; ++from) {
+                for (std::int64_t to = from; to <= size; ++to) {
+                    SCOPED_TRACE(testing::Message() << "room " << room << ", bytes " << from
+                                                    << " to " << to);
+                    // Three pieces, each placed on its own: the middle one
+                    // may begin and end inside a row.
+                    Bytes image(want.size(), kUntouched);
+                    ASSERT_NO_FATAL_FAILURE(place(f, from, to, room, &image));
+                    ASSERT_NO_FATAL_FAILURE(place(f, 0, from, room, &image));
+                    ASSERT_NO_FATAL_FAILURE(place(f, to, size, room, &image));
+                    ASSERT_EQ(image, want);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FrameSpansTest, NothingToPlaceOrNoRoomGivesNoSpans) {
+    const StoredFrame f{7, 3, true};
+    Bytes image(static_cast<size_t>(image_length(f)), kUntouched);
+    ByteSpan span{nullptr, -1};
+    const struct {
+        std::int64_t count;
+        std::int32_t room;
+    } cases[] = {{0, 4}, {5, 0}};
+    for (const auto& c : cases) {
+        std::int64_t covered = -1;
+        EXPECT_EQ(vidrask::frame_byte_spans(image.data(), image_length(f), f.height, true, 2,
+                                            c.count, &span, c.room, &covered),
+                  0);
+        EXPECT_EQ(covered, 0);
+    }
+}
+
+TEST(FrameChunkReadableTest, OnlyAChunkThatReadLocatedFrameReads) {
+    const std::int32_t length = kBmpHeaderSize + 21;  // 3 rows of 7 bytes
+    struct Case {
+        const char* what;
+        FrameLocation location;
+        std::int32_t length;
+        std::int32_t height;
+        bool top_down;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"the frame size, bottom row first", {100, 21}, length, 3, false, true},
+        {"the frame size, top row first, whole rows", {100, 21}, length, 3, true, true},
+        {"at offset 0", {0, 21}, length, 3, true, true},
+        {"no data before a dropped frame", {-1, 21}, length, 3, false, false},
+        {"a byte short", {100, 20}, length, 3, false, false},
+        {"a byte over", {100, 22}, length, 3, false, false},
+        {"top row first, rows not whole", {100, 21}, length, 4, true, false},
+        {"bottom row first, rows not whole", {100, 21}, length, 4, false, true},
+        {"top row first, no rows", {100, 21}, length, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(vidrask::frame_chunk_readable(c.location, c.length, c.height, c.top_down),
+                  c.readable);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Moving a stream into pipes
+
+/// Ends the test process with a message when the scope it guards has not
+/// ended within `seconds`: a call that waits for ever fails the test.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what, int seconds = 30)
+        : thread_([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_cv_.wait_for(lock, std::chrono::seconds(seconds),
+                                      [this] { return ended_; })) {
+                  std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        ended_cv_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+/// Bytes waiting in a pipe (either end).
+int bytes_in(int pipe_end) {
+    int count = -1;
+    return ::ioctl(pipe_end, FIONREAD, &count) == 0 ? count : -1;
+}
+
+enum class Pace {
+    kLargeWrites,   ///< 64 KiB a write, as fast as the pipe takes them
+    kOneByteTaken,  ///< a byte, then a wait until it has been taken: each its own page
+};
+
+/// A pipe (or, with `socket`, a socket pair's end) whose writing thread
+/// gives the first `size` bytes of the pattern at `pace`, then closes its
+/// end.
+class Producer {
+public:
+    Producer(std::int64_t size, Pace pace, bool socket = false) {
+        std::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        int made = socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                          : ::pipe2(ends, O_CLOEXEC);
+        if (made != 0) {
+            std::perror("pipe");
+            std::abort();
+        }
+        read_end_ = ends[0];
+        write_end_ = ends[1];
+        writer_ = std::thread([this, size, pace] {
+            pace == Pace::kLargeWrites ? write_large(size) : write_bytes(size);
+            ::close(write_end_);
+        });
+    }
+
+    ~Producer() {
+        stop_ = true;
+        std::uint8_t rest[4096];
+        while (::read(read_end_, rest, sizeof rest) > 0) {
+        }
+        writer_.join();
+        ::close(read_end_);
+    }
+
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+
+    int read_end() const { return read_end_; }
+
+private:
+    void write_large(std::int64_t size) {
+        constexpr std::int64_t kPiece = 64 * 1024;
+        for (std::int64_t done = 0; done < size && !stop_;) {
+            Bytes piece = pattern(done, size - done < kPiece ? size - done : kPiece);
+            auto count = static_cast<std::int64_t>(piece.size());
+            if (vidrask::write_all(write_end_, piece.data(), count) != count) {
+                return;
+            }
+            done += count;
+        }
+    }
+
+    void write_bytes(std::int64_t size) {
+        for (std::int64_t done = 0; done < size && !stop_; ++done) {
+            std::uint8_t byte = byte_at(done);
+            if (::write(write_end_, &byte, 1) != 1) {
+                return;
+            }
+            while (bytes_in(write_end_) > 0 && !stop_) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    int read_end_ = -1;
+    int write_end_ = -1;
+    std::thread writer_;
+};
+
+/// Own pipes of the given sizes as one frame's, closed at the end.
+struct ScopedPipes {
+    explicit ScopedPipes(const std::vector<std::int64_t>& sizes) {
+        pipes.count = 0;
+        pipes.start = 0;
+        for (std::int64_t size : sizes) {
+            pipes.held[pipes.count] = 0;
+            if (!vidrask::open_own_pipe(size, &pipes.pipes[pipes.count])) {
+                ADD_FAILURE() << "no own pipe of " << size << " bytes";
+                return;
+            }
+            ++pipes.count;
+        }
+    }
+    ~ScopedPipes() {
+        for (std::int32_t i = 0; i < pipes.count; ++i) {
+            ::close(pipes.pipes[i].read_end);
+            ::close(pipes.pipes[i].write_end);
+        }
+    }
+    ScopedPipes(const ScopedPipes&) = delete;
+    ScopedPipes& operator=(const ScopedPipes&) = delete;
+
+    std::int64_t held_total() const {
+        std::int64_t total = 0;
+        for (std::int32_t i = 0; i < pipes.count; ++i) {
+            total += pipes.held[i];
+        }
+        return total;
+    }
+
+    /// What the pipes hold, pipe 0 first; each must hold what `held` says.
+    Bytes contents() {
+        Bytes all;
+        for (std::int32_t i = 0; i < pipes.count; ++i) {
+            EXPECT_EQ(bytes_in(pipes.pipes[i].read_end), pipes.held[i]) << "pipe " << i;
+            Bytes bytes(static_cast<size_t>(pipes.held[i]));
+            ByteSpan span{bytes.data(), pipes.held[i]};
+            if (pipes.held[i] > 0) {
+                EXPECT_EQ(vidrask::read_own_pipe(pipes.pipes[i].read_end, &span, 1),
+                          pipes.held[i]);
+            }
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        return all;
+    }
+
+    FramePipes pipes;
+};
+
+/// A stream started on `fd`, its prefix no longer kept (as once a walk has
+/// started), released at the end of the test.
+struct WalkedStream {
+    explicit WalkedStream(int fd) {
+        vidrask::start_input_stream(fd, &stream);
+        vidrask::forget_stream_prefix(&stream, 0);
+    }
+    ~WalkedStream() { vidrask::release_input_stream(&stream); }
+    InputStream stream;
+};
+
+/// The result of a read of the stream, and its bytes.
+struct Read {
+    std::int64_t result;
+    Bytes bytes;
+};
+
+Read stream_read(InputStream* stream, std::int64_t offset, std::int64_t count) {
+    Bytes buffer(static_cast<size_t>(count), 0);
+    ByteSpan span{buffer.data(), count};
+    Read r{vidrask::read_stream_scattered(stream, offset, &span, 1), {}};
+    if (r.result > 0) {
+        r.bytes.assign(buffer.begin(), buffer.begin() + r.result);
+    }
+    return r;
+}
+
+TEST(MoveStreamIntoPipesTest, MovesTheBytesInOrderRollingOverFullPipes) {
+    Watchdog watchdog("moving a stream of large writes");
+    struct Case {
+        const char* what;
+        std::int64_t size;        ///< bytes the producer gives
+        std::int64_t read_first;  ///< bytes read at 0 before the move
+        std::int64_t offset;
+        std::int64_t count;
+        std::vector<std::int64_t> pipe_sizes;
+        std::int64_t moved;       ///< -1: fewer than `count` and more than 0
+        bool ended;
+    };
+    const Case cases[] = {
+        {"into one pipe, behind a walk's read", 100000, 12, 12, 50000, {65536}, 50000, false},
+        {"into three pipes", 300000, 0, 0, 150000, {65536, 65536, 65536}, 150000, false},
+        {"bytes before the offset read past", 100000, 0, 70001, 1000, {kPage}, 1000, false},
+        {"past a partly read page, a page a pipe", 100000, 4, 10, 22000,
+         {kPage, kPage, kPage, kPage, kPage, kPage}, 22000, false},
+        {"the pipes too small: fewer, the stream goes on", 200000, 0, 5, 100000,
+         {16384, 16384}, -1, false},
+        {"the producer closes inside the bytes", 5000, 0, 1000, 10000, {65536}, 4000, true},
+        {"the producer closes at the offset", 1000, 0, 1000, 10, {kPage}, 0, true},
+        {"the producer closes before the offset", 500, 0, 1000, 10, {kPage}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Producer producer(c.size, Pace::kLargeWrites);
+        WalkedStream s(producer.read_end());
+        InputStream* stream = &s.stream;
+        ScopedPipes p(c.pipe_sizes);
+        ASSERT_EQ(p.pipes.count, static_cast<std::int32_t>(c.pipe_sizes.size()));
+        if (c.read_first > 0) {
+            ASSERT_EQ(stream_read(stream, 0, c.read_first).result, c.read_first);
+        }
+
+        std::int64_t moved = vidrask::move_stream_into_pipes(stream, c.offset, c.count, &p.pipes);
+        if (c.moved >= 0) {
+            EXPECT_EQ(moved, c.moved);
+        } else {
+            EXPECT_GT(moved, 0);
+            EXPECT_LT(moved, c.count);
+        }
+        EXPECT_EQ(stream->ended, c.ended);
+        EXPECT_FALSE(stream->interrupted);
+        EXPECT_EQ(p.held_total(), moved < 0 ? 0 : moved);
+        EXPECT_EQ(stream->consumed, c.ended ? c.size : c.offset + moved);
+        if (c.pipe_sizes.size() > 1 && moved == c.count) {
+            EXPECT_GT(p.pipes.held[p.pipes.count - 1], 0) << "the last pipe used";
+        }
+        EXPECT_EQ(p.contents(), pattern(c.offset, moved < 0 ? 0 : moved));
+        if (!c.ended) {
+            // The bytes moved are not kept; the stream reads on behind them.
+            EXPECT_EQ(stream_read(stream, c.offset + moved - 1, 1).result, -1);
+            Read next = stream_read(stream, c.offset + moved, 1000);
+            EXPECT_EQ(next.result, 1000);
+            EXPECT_EQ(next.bytes, pattern(c.offset + moved, 1000));
+        } else {
+            EXPECT_EQ(stream_read(stream, c.size, 10).result, 0);
+        }
+    }
+}
+
+TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
+    Watchdog watchdog("moving a stream written a byte at a time");
+    const std::int64_t size = 400;
+    const std::int64_t offset = 20;
+    const std::int64_t count = 300;
+    Producer producer(size, Pace::kOneByteTaken);
+    WalkedStream s(producer.read_end());
+    InputStream* stream = &s.stream;
+    ScopedPipes p({4 * kPage, 2 * kPage, kPage});
+    ASSERT_EQ(p.pipes.count, 3);
+
+    // Each pipe holds as many bytes as it has pages; once all are full the
+    // move ends with the rest still to come, and the stream goes on.
+    EXPECT_EQ(vidrask::move_stream_into_pipes(stream, offset, count, &p.pipes), 7);
+    EXPECT_FALSE(stream->ended);
+    EXPECT_EQ(p.pipes.held[0], 4);
+    EXPECT_EQ(p.pipes.held[1], 2);
+    EXPECT_EQ(p.pipes.held[2], 1);
+    EXPECT_EQ(stream->consumed, offset + 7);
+    EXPECT_EQ(p.contents(), pattern(offset, 7));
+    Read rest = stream_read(stream, offset + 7, size - offset - 7);
+    EXPECT_EQ(rest.result, size - offset - 7);
+    EXPECT_EQ(rest.bytes, pattern(offset + 7, size - offset - 7));
+    EXPECT_EQ(stream_read(stream, size, 10).result, 0);
+}
+
+TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
+    Watchdog watchdog("moving a stream written a byte at a time, cut short");
+    Producer producer(50, Pace::kOneByteTaken);
+    WalkedStream s(producer.read_end());
+    InputStream* stream = &s.stream;
+    ScopedPipes p({64 * kPage});
+    ASSERT_EQ(p.pipes.count, 1);
+    EXPECT_EQ(vidrask::move_stream_into_pipes(stream, 10, 100, &p.pipes), 40);
+    EXPECT_TRUE(stream->ended);
+    EXPECT_FALSE(stream->interrupted);
+    EXPECT_EQ(p.contents(), pattern(10, 40));
+}
+
+TEST(MoveStreamIntoPipesTest, AnOffsetBehindThePositionTakesNothing) {
+    Watchdog watchdog("a move behind the position");
+    Producer producer(10000, Pace::kLargeWrites);
+    WalkedStream s(producer.read_end());
+    InputStream* stream = &s.stream;
+    ScopedPipes p({kPage});
+    ASSERT_EQ(stream_read(stream, 0, 100).result, 100);
+    const std::int64_t offsets[] = {99, 88, 0};
+    for (std::int64_t offset : offsets) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(vidrask::move_stream_into_pipes(stream, offset, 50, &p.pipes), -1);
+        EXPECT_EQ(stream->consumed, 100);
+        EXPECT_EQ(p.held_total(), 0);
+        EXPECT_EQ(bytes_in(p.pipes.pipes[0].read_end), 0);
+    }
+    // The bytes behind are read instead, then the bytes ahead.
+    Read again = stream_read(stream, 88, 1000);
+    EXPECT_EQ(again.result, 1000);
+    EXPECT_EQ(again.bytes, pattern(88, 1000));
+}
+
+/// The whole of a file as a read gives it.
+Bytes whole_file(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
+    Watchdog watchdog("moves from inputs that are no pipes");
+    ScopedTempDir dir;
+    vidrask_test::write_file(dir.file("in"), pattern(0, 20000));
+    // Linux moves a file's, a device's and a socket's bytes into a pipe as
+    // well; those it cannot move are all still there for the reads.
+    struct Case {
+        const char* what;
+        std::string name;  ///< the file opened, "" for a socket pair of the test
+        Bytes bytes;       ///< what reads of it give from its start
+        bool moved;        ///< the system moves them
+    };
+    const Case cases[] = {
+        {"a regular file", dir.file("in"), pattern(0, 20000), true},
+        {"/dev/zero", "/dev/zero", Bytes(20000, 0), true},
+        {"a socket", "", pattern(0, 20000), true},
+        {"/dev/null", "/dev/null", {}, false},
+        {"/proc/self/cmdline", "/proc/self/cmdline", whole_file("/proc/self/cmdline"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
+        std::int64_t offset = size < 4 ? 0 : 3;  // read past first, as a walk does
+        std::int64_t count = size - offset < 5000 ? size - offset + 1 : 5000;
+        Producer producer(c.name.empty() ? 20000 : 0, Pace::kLargeWrites, true);
+        int fd = c.name.empty() ? producer.read_end() : ::open(c.name.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        {
+            WalkedStream s(fd);
+            InputStream* stream = &s.stream;
+            ScopedPipes p({65536});
+            std::int64_t moved = vidrask::move_stream_into_pipes(stream, offset, count, &p.pipes);
+            std::int64_t in_pipes = moved < 0 ? 0 : moved;
+            if (c.moved) {
+                EXPECT_EQ(moved, count);
+            } else {
+                EXPECT_EQ(moved, -1);
+                EXPECT_FALSE(stream->ended);
+                EXPECT_EQ(stream->consumed, offset);
+            }
+            Bytes want(c.bytes.begin() + offset, c.bytes.begin() + offset + in_pipes);
+            EXPECT_EQ(p.contents(), want);
+            // The rest, from the stream's reads, in order.
+            std::int64_t left = size - offset - in_pipes < 1000 ? size - offset - in_pipes : 1000;
+            Read rest = stream_read(stream, offset + in_pipes, left);
+            EXPECT_EQ(rest.result, left);
+            EXPECT_EQ(rest.bytes, Bytes(c.bytes.begin() + offset + in_pipes,
+                                        c.bytes.begin() + offset + in_pipes + left));
+        }
+        if (!c.name.empty()) {
+            ::close(fd);
+        }
+    }
+}
+
+/// A move into pipes while the producer has stalled, `came` bytes short of
+/// what the move asks for, and Ctrl-C: in a process of its own, as the
+/// interruption stays recorded. Returns 0 when the stream's bookkeeping is
+/// right, else the number of the first check that failed, after a line on
+/// standard error.
+int interrupted_move_status(std::int64_t came) {
+    std::signal(SIGINT, SIG_DFL);  // the test may have started with it ignored
+    vidrask::install_interrupt_handling();
+    alarm(20);  // a move that no interruption ends fails the test, not hangs it
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return 20;
+    }
+    Bytes bytes = pattern(0, 10 + came);
+    if (vidrask::write_all(ends[1], bytes.data(), 10 + came) != 10 + came) {
+        return 21;
+    }
+    WalkedStream s(ends[0]);
+    InputStream* stream = &s.stream;
+    ScopedPipes p({65536});
+    // Ctrl-C, again and again, until the move has returned: the first
+    // records the interruption, a later one may be needed to end the wait.
+    std::atomic<bool> returned{false};
+    pthread_t mover = pthread_self();
+    std::thread ctrl_c([&] {
+        while (!returned) {
+            pthread_kill(mover, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::int64_t moved = vidrask::move_stream_into_pipes(stream, 10, came + 100, &p.pipes);
+    returned = true;
+    ctrl_c.join();
+
+    const struct {
+        bool holds;
+        const char* what;
+    } checks[] = {
+        {moved == came, "the bytes that came are moved, and no more"},
+        {p.held_total() == came && bytes_in(p.pipes.pipes[0].read_end) == came,
+         "the pipe holds them"},
+        {stream->ended && stream->interrupted, "ended, and by the interruption"},
+        {stream->consumed == 10 + came, "counted"},
+    };
+    for (int i = 0; i < static_cast<int>(sizeof checks / sizeof checks[0]); ++i) {
+        if (!checks[i].holds) {
+            std::fprintf(stderr, "failed: %s (moved %lld)\n", checks[i].what,
+                         static_cast<long long>(moved));
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+TEST(MoveStreamIntoPipesTest, AMoveThatAnInterruptionCutsShortIsToldApart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Some bytes moved before the wait, and none: neither is a stream to
+    // be read instead.
+    EXPECT_EXIT(std::_Exit(interrupted_move_status(60)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(interrupted_move_status(0)), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

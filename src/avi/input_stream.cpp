@@ -258,8 +258,9 @@ std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
 }
 
 std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
-                                    FramePipes* pipes) {
-    if (offset < stream->consumed || stream->ended) {
+                                    FramePipes* pipes, PipesFilled filled, void* context) {
+    // Bytes moved would leave a hole in a prefix that still grows.
+    if (offset < stream->consumed || stream->ended || stream->keep_prefix) {
         return -1;
     }
     if (!skip_to(stream, offset)) {
@@ -274,6 +275,9 @@ std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, st
             moved += got;
         } else if (got == kPipeFull) {
             ++into;
+            if (filled != nullptr) {
+                filled(context, into, moved);
+            }
         } else if (got < 0 && moved == 0 && interruption() == 0) {
             return -1;  // a stream whose bytes cannot be moved: they are still there
         } else {

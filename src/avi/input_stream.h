@@ -68,7 +68,13 @@ struct FramePipes {
     OwnPipe pipes[kMaxFramePipes];
     std::int64_t start;                 ///< the frame byte that pipe 0 begins with
     std::int64_t held[kMaxFramePipes];  ///< bytes in each pipe
+    std::int32_t next_pipe;             ///< the first pipe that may still hold bytes
+    std::int64_t next_byte;             ///< the frame byte that the next byte in them is
 };
+
+/// Told by move_stream_into_pipes each time a pipe is whole: the pipes
+/// before `pipes_filled` hold all they will hold, `moved` bytes together.
+using PipesFilled = void (*)(void* context, std::int32_t pipes_filled, std::int64_t moved);
 
 /// Moves the `count` bytes at `offset` of a stream, which is a pipe, into
 /// `pipes` (empty), without copying them: into the first pipe, then, once a
@@ -77,10 +83,14 @@ struct FramePipes {
 /// stream keeps none of the bytes moved. Returns the bytes moved: `count`,
 /// fewer when the stream has ended (`ended` set, and `interrupted`, as by
 /// a read) or the pipes are full; -1, with nothing taken, when `offset`
-/// lies behind the stream's position or the stream's bytes cannot be moved
-/// (it is not a pipe), so that they are read instead.
+/// lies behind the stream's position, the stream has ended or still keeps
+/// its prefix, or its bytes cannot be moved (move_into_pipe), so that they
+/// are read instead. `filled`, when given,
+/// is told of each pipe that is whole before the move ends, so that its
+/// bytes can be taken out meanwhile.
 std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
-                                    FramePipes* pipes);
+                                    FramePipes* pipes, PipesFilled filled = nullptr,
+                                    void* context = nullptr);
 
 /// The file `fd`, by positioned reads, or, when `stream` is set, that
 /// stream (whose descriptor `fd` then is), read once.

@@ -55,6 +55,18 @@ bool read_stream_into_image(const Run& run, InputStream* stream, std::int64_t of
     return read_into_places(run, image, from, to, read_spans);
 }
 
+/// What take_frame_into_pipes tells of the pipes that are whole.
+struct Readiness {
+    FrameBytesReady ready;
+    void* context;
+    std::int64_t start;
+};
+
+void tell_pipes_filled(void* context, std::int32_t, std::int64_t moved) {
+    auto* readiness = static_cast<Readiness*>(context);
+    readiness->ready(readiness->context, readiness->start + moved);
+}
+
 }  // namespace
 
 bool open_frame_pipes(std::int32_t length, FramePipes* pipes) {
@@ -85,20 +97,25 @@ void close_frame_pipes(FramePipes* pipes) {
 }
 
 PixelRead take_frame_into_pipes(const Run& run, const FrameLocation& location,
-                                FramePipes* pipes, std::uint8_t* image, FrameWalk* walk) {
+                                FramePipes* pipes, std::uint8_t* image, FrameWalk* walk,
+                                FrameBytesReady ready, void* context) {
     InputStream* stream = walk->source.stream;
     std::int64_t frame_size = run.image.length - kBmpHeaderSize;
     walk->ahead.position = -1;  // nothing rides behind a frame that is moved
     std::int64_t behind = stream->consumed - location.offset;
     behind = behind < 0 ? 0 : (behind > frame_size ? frame_size : behind);
     pipes->start = behind;
+    pipes->next_pipe = 0;
+    pipes->next_byte = behind;
     if (!read_stream_into_image(run, stream, location.offset, 0, behind, image)) {
         return pixels_missing(walk);
     }
     std::int64_t moved = 0;
     if (behind < frame_size) {
+        Readiness readiness{ready, context, behind};
         moved = move_stream_into_pipes(stream, location.offset + behind, frame_size - behind,
-                                       pipes);
+                                       pipes, ready != nullptr ? tell_pipes_filled : nullptr,
+                                       &readiness);
         moved = moved < 0 ? 0 : moved;  // then read
     }
     std::int64_t done = behind + moved;
@@ -120,17 +137,28 @@ bool pipes_hold_bytes(const FramePipes& pipes) {
 }
 
 bool empty_pipes_into_image(const Run& run, FramePipes* pipes, std::uint8_t* image) {
-    std::int64_t at = pipes->start;
-    for (std::int32_t i = 0; i < pipes->count; ++i) {
-        int read_end = pipes->pipes[i].read_end;
+    return pipes_into_image_upto(run, pipes, image, run.image.length - kBmpHeaderSize);
+}
+
+bool pipes_into_image_upto(const Run& run, FramePipes* pipes, std::uint8_t* image,
+                           std::int64_t upto) {
+    while (pipes->next_pipe < pipes->count && pipes->next_byte < upto) {
+        std::int32_t next = pipes->next_pipe;
+        std::int64_t wanted = upto - pipes->next_byte;
+        std::int64_t taken = pipes->held[next] < wanted ? pipes->held[next] : wanted;
+        int read_end = pipes->pipes[next].read_end;
         auto read_spans = [read_end](const ByteSpan* spans, std::int32_t used, std::int64_t) {
             return read_own_pipe(read_end, spans, used);
         };
-        if (!read_into_places(run, image, at, at + pipes->held[i], read_spans)) {
+        if (!read_into_places(run, image, pipes->next_byte, pipes->next_byte + taken,
+                              read_spans)) {
             return false;
         }
-        at += pipes->held[i];
-        pipes->held[i] = 0;
+        pipes->held[next] -= taken;
+        pipes->next_byte += taken;
+        if (pipes->held[next] == 0) {
+            ++pipes->next_pipe;
+        }
     }
     return true;
 }

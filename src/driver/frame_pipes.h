@@ -29,8 +29,13 @@ void close_frame_pipes(FramePipes* pipes);
 /// position, those of a stream that cannot be moved, and those that do not
 /// fit are read into `image`. kPixelsRead when the pipes and the image hold
 /// the whole frame between them; else as read_frame_pixels says.
+/// `ready(context, bytes)`, when given, is told each time the stored bytes
+/// before `bytes` are all in their places, in the image or in pipes that
+/// are whole, so that they can be taken out while the rest still comes.
+using FrameBytesReady = void (*)(void* context, std::int64_t bytes);
 PixelRead take_frame_into_pipes(const Run& run, const FrameLocation& location,
-                                FramePipes* pipes, std::uint8_t* image, FrameWalk* walk);
+                                FramePipes* pipes, std::uint8_t* image, FrameWalk* walk,
+                                FrameBytesReady ready = nullptr, void* context = nullptr);
 
 /// True when the pipes hold bytes of a frame.
 bool pipes_hold_bytes(const FramePipes& pipes);
@@ -39,5 +44,11 @@ bool pipes_hold_bytes(const FramePipes& pipes);
 /// which then holds the whole frame taken by take_frame_into_pipes; the
 /// pipes are empty afterwards. False when the pipes cannot be read.
 bool empty_pipes_into_image(const Run& run, FramePipes* pipes, std::uint8_t* image);
+
+/// empty_pipes_into_image for the stored bytes of the frame before `upto`
+/// only, so that a frame can be taken out of the pipes piece by piece,
+/// front to back; the rest stays in the pipes for the next call.
+bool pipes_into_image_upto(const Run& run, FramePipes* pipes, std::uint8_t* image,
+                           std::int64_t upto);
 
 }  // namespace vidrask

@@ -81,6 +81,14 @@ struct Slot {
     bool read_failed;   ///< the pixels could not be read whole, by whichever thread read them
     bool in_pipes;      ///< some of its pixels wait in `pipes`, to be copied into `image`
     FramePipes pipes;   ///< made before the workers start, none where they cannot be had
+    // A frame of a stream that goes into pipes is queued before the run's
+    // thread takes it, so that its worker writes what has come while the
+    // rest still comes. Until `taking` ends, the run's thread fills the
+    // pipes that are not whole and the image behind `bytes_ready`; the
+    // worker takes only what lies before it. These three under the lock.
+    bool taking;               ///< the run's thread is still taking the frame
+    bool take_failed;          ///< once `taking` ended: the frame could not be taken whole
+    std::int64_t bytes_ready;  ///< stored bytes in their places, in the image or in whole pipes
     char name[name_capacity];
 };
 
@@ -103,6 +111,7 @@ struct Pipeline {
     std::mutex mutex;
     std::condition_variable work_queued;  ///< the workers wait here
     std::condition_variable work_done;    ///< the run's thread waits here
+    std::condition_variable bytes_taken;  ///< workers wait here for a frame still being taken
     Slot* queue[kMaxSlots];         ///< slots in kQueued, oldest first
     std::int32_t queue_first;
     std::int32_t queue_size;
@@ -193,17 +202,68 @@ bool pixels_out_of_pipes(const Run& run, Slot* slot) {
     return true;
 }
 
-/// A worker's part, on a slot it owns: a frame of a file is copied into
-/// its file; a frame of a stream, taken by the run's thread, is written.
-void read_and_write(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
-    if (slot->pixels_ready) {
-        if (!pixels_out_of_pipes(*p.run, slot)) {
+/// Waits, in a worker, until the stored bytes of the frame of `slot`
+/// before `upto` are in their places, or the run's thread has ended taking
+/// it. False when the frame could not be taken whole.
+bool wait_for_bytes(Pipeline* p, const Slot* slot, std::int64_t upto) {
+    std::unique_lock<std::mutex> lock(p->mutex);
+    p->bytes_taken.wait(lock, [&] { return !slot->taking || slot->bytes_ready >= upto; });
+    return slot->taking || !slot->take_failed;
+}
+
+/// A worker's part for a frame of a stream stored bottom row first that
+/// comes through pipes, on a slot it owns: the image is written piece by
+/// piece, each piece as soon as it has come out of the pipes (while the
+/// processor's cache still holds it), also while the run's thread still
+/// takes the rest. The image ends up whole all the same, also when the
+/// file fails, as a frame redone in its turn needs it.
+void write_out_of_pipes(Pipeline* p, Slot* slot) {
+    const Run& run = *p->run;
+    AheadFile* file = &slot->file;
+    if (!begin_ahead(p->folder_fd, file, run.image.length)) {
+        return;  // the pixels stay in the pipes for the frame's turn
+    }
+    std::int64_t written = 0;  // bytes of the image, its header first
+    bool whole = true;
+    while (whole && written < run.image.length) {
+        std::int64_t upto = written + kPieceBytes < run.image.length ? written + kPieceBytes
+                                                                      : run.image.length;
+        if (!wait_for_bytes(p, slot, upto - kBmpHeaderSize) ||
+            !pipes_into_image_upto(run, &slot->pipes, slot->image, upto - kBmpHeaderSize)) {
             slot->read_failed = true;
+            end_ahead(file, false);
             return;
         }
-        write_ahead(p.folder_fd, &slot->file, slot->image, p.run->image.length);
+        whole = write_all(file->fd, slot->image + written, upto - written) == upto - written;
+        written = upto;
+    }
+    slot->read_failed = !wait_for_bytes(p, slot, run.image.length) ||
+                        !pixels_out_of_pipes(run, slot);
+    end_ahead(file, whole);
+}
+
+/// A worker's part for a frame of a stream, taken by the run's thread.
+void write_taken(Pipeline* p, Slot* slot) {
+    if (slot->in_pipes && !p->run->info.top_down) {
+        write_out_of_pipes(p, slot);
+    } else if (!wait_for_bytes(p, slot, p->run->image.length) ||
+               !pixels_out_of_pipes(*p->run, slot)) {
+        slot->read_failed = true;
     } else {
-        copy_in_pieces(p, slot, buffer);
+        write_ahead(p->folder_fd, &slot->file, slot->image, p->run->image.length);
+    }
+    // The slot goes back only once its frame is taken: the run's thread
+    // may still fill it until then.
+    wait_for_bytes(p, slot, p->run->image.length);
+}
+
+/// A worker's part, on a slot it owns: a frame of a file is copied into
+/// its file; a frame of a stream, taken by the run's thread, is written.
+void read_and_write(Pipeline* p, Slot* slot, std::uint8_t* buffer) {
+    if (slot->pixels_ready) {
+        write_taken(p, slot);
+    } else {
+        copy_in_pieces(*p, slot, buffer);
     }
 }
 
@@ -222,7 +282,7 @@ void work(Pipeline* p, std::uint8_t* buffer) {
         slot->state = kWorking;
         ++p->working;
         lock.unlock();
-        read_and_write(*p, slot, buffer);
+        read_and_write(p, slot, buffer);
         lock.lock();
         slot->state = kDone;
         --p->working;
@@ -266,30 +326,90 @@ const std::uint8_t* held_pixels(Pipeline* p, const Slot* slot) {
     return pixels_out_of_pipes(*p->run, before) ? before->image : nullptr;
 }
 
-/// Takes the frame just found from the stream into its free slot: into
-/// the slot's pipes where it has them, else into its image. The pixels
-/// taken last are those of the frame before it, in that frame's slot.
+/// True when the frame just found goes into the pipes of its slot: the
+/// slot has them, and the frame is one to read, not a repeat of the one
+/// before (a dropped frame).
+bool goes_into_pipes(const Pipeline& p, const Slot& slot) {
+    const Run& run = *p.run;
+    const FrameLocation& location = slot.location;
+    bool repeats = location.offset >= 0 && location.offset == p.stream_holds;
+    return p.from_stream && !repeats && slot.pipes.count > 0 &&
+           frame_chunk_readable(location, run.image.length, run.info.height, run.info.top_down);
+}
+
+/// Reads the frame just found from the stream into the image of its free
+/// slot. The pixels taken last are those of the frame before it, in that
+/// frame's slot.
 bool take_from_stream(Pipeline* p, Slot* slot) {
-    const Run& run = *p->run;
-    const FrameLocation& location = slot->location;
     slot->in_pipes = false;
-    bool repeats = location.offset >= 0 && location.offset == p->stream_holds;
-    if (!repeats && slot->pipes.count > 0 &&
-        frame_chunk_readable(location, run.image.length, run.info.height, run.info.top_down)) {
-        p->stream_holds = -1;
-        p->last_piped = true;
-        if (take_frame_into_pipes(run, location, &slot->pipes, slot->image, p->walk) !=
-            kPixelsRead) {
-            return false;
-        }
-        p->stream_holds = location.offset;
-        slot->in_pipes = pipes_hold_bytes(slot->pipes);
-        return true;
-    }
+    bool repeats = slot->location.offset >= 0 && slot->location.offset == p->stream_holds;
     const std::uint8_t* held = repeats ? held_pixels(p, slot) : slot->image;
     p->last_piped = false;
-    return held != nullptr && read_frame_pixels(run, location, slot->image, held,
+    return held != nullptr && read_frame_pixels(*p->run, slot->location, slot->image, held,
                                                 &p->stream_holds, p->walk) == kPixelsRead;
+}
+
+/// What the run's thread tells a worker of a frame it is still taking.
+struct Taking {
+    Pipeline* pipeline;
+    Slot* slot;
+};
+
+void tell_bytes_ready(void* context, std::int64_t bytes) {
+    auto* taking = static_cast<Taking*>(context);
+    {
+        std::lock_guard<std::mutex> lock(taking->pipeline->mutex);
+        taking->slot->bytes_ready = bytes;
+    }
+    taking->pipeline->bytes_taken.notify_all();
+}
+
+/// Takes the frame of `slot` into its pipes, telling its worker, when it
+/// has one (`queued`), how far the bytes have come. Ends the walk when the
+/// frame cannot be taken whole.
+void take_into_pipes(Pipeline* p, Slot* slot, bool queued) {
+    p->stream_holds = -1;
+    p->last_piped = true;
+    Taking taking{p, slot};
+    bool taken = take_frame_into_pipes(*p->run, slot->location, &slot->pipes, slot->image,
+                                       p->walk, queued ? tell_bytes_ready : nullptr,
+                                       &taking) == kPixelsRead;
+    if (taken) {
+        p->stream_holds = slot->location.offset;
+    } else {
+        p->walk_ended = true;  // nothing can be read behind a frame that was not read whole
+    }
+    {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        slot->taking = false;
+        slot->take_failed = !taken;
+    }
+    p->bytes_taken.notify_all();
+}
+
+/// Gives a frame that goes into pipes its file, then hands it to the
+/// workers before it is taken, so that its worker writes what has come
+/// while the rest still comes; a frame whose name exists is taken first
+/// and kept for its turn.
+void dispatch_into_pipes(Pipeline* p, Slot* slot) {
+    slot->read_failed = false;
+    slot->in_pipes = true;
+    slot->taking = true;
+    slot->take_failed = false;
+    slot->bytes_ready = 0;
+    slot->file = open_ahead(&p->run->folder, slot->name, earlier_frames_named(*p));
+    if (slot->file.kind == kInTurn) {
+        take_into_pipes(p, slot, false);
+        slot->read_failed = slot->take_failed;
+        p->last_in_turn = slot->index;
+        set_state(p, slot, kDone);
+        return;
+    }
+    if (slot->file.kind == kAheadUnnamed) {
+        p->last_unnamed = slot->index;
+    }
+    enqueue(p, slot);
+    take_into_pipes(p, slot, true);
 }
 
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
@@ -309,6 +429,12 @@ void dispatch_next(Pipeline* p) {
     // comes in its turn, when the frame is printed.
     p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
     slot->pixels_ready = p->from_stream;
+    slot->taking = false;
+    slot->take_failed = false;
+    if (goes_into_pipes(*p, *slot)) {
+        dispatch_into_pipes(p, slot);
+        return;
+    }
     slot->read_failed = p->from_stream && !take_from_stream(p, slot);
     if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.

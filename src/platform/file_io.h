@@ -97,17 +97,18 @@ inline constexpr std::int64_t kPipeFull = -2;
 /// system but Linux).
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe);
 
-/// Moves up to `count` bytes of the stream `input`, a pipe, into the own
-/// pipe end `into`, without copying them; waits while the input has
-/// nothing, never while `into` is full. Returns the bytes moved (at least
-/// one), 0 at the end of the input, kPipeFull when `into` takes nothing
-/// more, or -1 when the move fails or an interruption of the run
-/// (interrupt.h) ends the wait.
+/// Moves up to `count` bytes of the stream `input` (a pipe; most files,
+/// sockets and character devices move too) into the own pipe end `into`,
+/// without copying them; waits while the input has nothing, never while
+/// `into` is full. Returns the bytes moved (at least one), 0 at the end of
+/// the input, kPipeFull when `into` takes nothing more, or -1 when the
+/// move fails (also an input that the system cannot move, such as
+/// /dev/null) or an interruption of the run (interrupt.h) ends the wait.
 std::int64_t move_into_pipe(int input, int into, std::int64_t count);
 
-/// Reads the next bytes of an own pipe that holds at least as many as the
-/// spans into them, in order; never waits, and a signal does not cut it
-/// short. Returns the bytes read, fewer only when the pipe held fewer.
+/// Reads the next bytes of an own pipe into the spans, in order; never
+/// waits, and a signal does not cut it short. Returns the bytes read,
+/// fewer when the pipe held fewer, or -1 when it held none.
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count);
 
 }  // namespace vidrask

@@ -259,7 +259,10 @@ bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) {
     // A size the system refuses (past a user's pipe pages, the pipe keeps
     // as little as one page) is no pipe for a frame.
     int size = ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));
-    if (size < capacity) {
+    // A read of the pipe never waits: a count that says more than the pipe
+    // holds makes it come back short, a failure of the frame, not a hang.
+    int flags = ::fcntl(ends[0], F_GETFL);
+    if (size < capacity || flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;

@@ -58,7 +58,7 @@ const struct {
     {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"ENOENT", ENOENT},
     {"EEXIST", EEXIST}, {"EMFILE", EMFILE}, {"EINTR", EINTR},   {"EPERM", EPERM},
     {"EROFS", EROFS},   {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"EBADF", EBADF},
-    {"EOPNOTSUPP", EOPNOTSUPP}, {"EISDIR", EISDIR},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EISDIR", EISDIR}, {"EINVAL", EINVAL},
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -8,6 +8,9 @@
 //   kWorking  the one worker that took it: it reads the frame, makes its
 //             unnamed file (or opens the one made for it) and writes it
 //   kDone     the run's thread: it names the file and prints, in frame order
+// One exception: a frame of a stream that goes into pipes is queued while
+// the run's thread still takes it; until it has, the run's thread keeps the
+// parts that Slot names, and its worker hands the slot back only after.
 // The state changes only under the lock, and only the run's thread frees a
 // slot, after its frame is printed. A frame whose name exists never enters
 // the queue: the run's thread writes it in its turn through the serial
@@ -24,12 +27,14 @@
 // From a file, each worker copies its frame from the input into its file
 // piece by piece, through a buffer of its own; every slot holds the run's
 // own image, which only the run's thread uses, for the frames it writes in
-// their turn. From a stream (a pipe), the run's thread takes each frame
-// while its slot is free, in file order: on Linux it moves the frame's
-// bytes into the slot's own pipes, and the worker copies them into the
-// slot's image before it writes it; elsewhere, or in a slot without pipes,
-// it reads them into the image, and the worker only writes it. Either way
-// an image is written by one thread, before anyone else reads it.
+// their turn. From a stream (a pipe), the run's thread takes each frame in
+// file order. On Linux it moves the frame's bytes into the slot's own
+// pipes, which holds the stream only for the move; the slot is queued
+// before the move, and its worker copies the bytes into the slot's image
+// and writes them, piece by piece, as the pipes fill (Slot says who owns
+// which part meanwhile). Elsewhere, or in a slot without pipes, the run's
+// thread reads the frame into the image before the slot is queued, and
+// the worker only writes it.
 #include "driver/pipeline.h"
 
 #include <condition_variable>

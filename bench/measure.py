@@ -297,13 +297,16 @@ def write_csv(path, records):
 
 
 SERIAL_NOISE = 0.03
+# The threaded run from 640 x 480 on is to stay within this of the file
+# shape's wall time (bench/file_shape.c).
+SHAPE_BOUND = 1.2
 
 
 def wall_target(e):
     """The bound of wall / floor that the threaded run is to meet, or None."""
     pixels = e["width"] * e["height"]
     if pixels >= 640 * 480:
-        return 0.5
+        return 0.2
     if pixels >= 320 * 240:
         return 0.8
     return None
@@ -338,6 +341,10 @@ def print_table(summary):
         else:
             checks = [("wall <= %.1f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
                        e["wall_vs_floor"] <= bound)]
+            if e.get("wall_vs_shape") is not None and bound <= 0.2:
+                checks.append(("wall <= %.1f of the shape's (%.2f)"
+                               % (SHAPE_BOUND, e["wall_vs_shape"]),
+                               e["wall_vs_shape"] <= SHAPE_BOUND))
         checks.append(("peak <= 8 images + 4 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]))
         print("  %dx%dx%d %-9s %s" % (e["width"], e["height"], e["frames"], e["orientation"],
                                        "; ".join(

@@ -392,6 +392,21 @@ void take_into_pipes(Pipeline* p, Slot* slot, bool queued) {
     p->bytes_taken.notify_all();
 }
 
+/// Makes the file of the frame of `slot` ahead where it can be: true when
+/// the frame goes to the workers, false when it waits for its turn (its
+/// name exists).
+bool open_file_ahead(Pipeline* p, Slot* slot) {
+    slot->file = open_ahead(&p->run->folder, slot->name, earlier_frames_named(*p));
+    if (slot->file.kind == kInTurn) {
+        p->last_in_turn = slot->index;
+        return false;
+    }
+    if (slot->file.kind == kAheadUnnamed) {
+        p->last_unnamed = slot->index;
+    }
+    return true;
+}
+
 /// Gives a frame that goes into pipes its file, then hands it to the
 /// workers before it is taken, so that its worker writes what has come
 /// while the rest still comes; a frame whose name exists is taken first
@@ -402,16 +417,11 @@ void dispatch_into_pipes(Pipeline* p, Slot* slot) {
     slot->taking = true;
     slot->take_failed = false;
     slot->bytes_ready = 0;
-    slot->file = open_ahead(&p->run->folder, slot->name, earlier_frames_named(*p));
-    if (slot->file.kind == kInTurn) {
+    if (!open_file_ahead(p, slot)) {
         take_into_pipes(p, slot, false);
         slot->read_failed = slot->take_failed;
-        p->last_in_turn = slot->index;
         set_state(p, slot, kDone);
         return;
-    }
-    if (slot->file.kind == kAheadUnnamed) {
-        p->last_unnamed = slot->index;
     }
     enqueue(p, slot);
     take_into_pipes(p, slot, true);
@@ -448,14 +458,9 @@ void dispatch_next(Pipeline* p) {
         set_state(p, slot, kDone);
         return;
     }
-    slot->file = open_ahead(&p->run->folder, slot->name, earlier_frames_named(*p));
-    if (slot->file.kind == kInTurn) {
-        p->last_in_turn = slot->index;
+    if (!open_file_ahead(p, slot)) {
         set_state(p, slot, kDone);
         return;
-    }
-    if (slot->file.kind == kAheadUnnamed) {
-        p->last_unnamed = slot->index;
     }
     enqueue(p, slot);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -185,8 +186,13 @@ Settings& settings() {
         if (parse_number(environment("VIDRASK_SEAM_DELAY_MAX_US"), &number)) {
             s->delay_max_us = number;
         }
-        parse_rules(environment("VIDRASK_SEAM_FAIL"), &s->rules);
-        parse_slow(environment("VIDRASK_SEAM_SLOW"), &s->slow_us);
+        // A rule that does not parse would test nothing: the run stops.
+        if (!parse_rules(environment("VIDRASK_SEAM_FAIL"), &s->rules) ||
+            !parse_slow(environment("VIDRASK_SEAM_SLOW"), &s->slow_us)) {
+            std::fputs("file_io_seam: VIDRASK_SEAM_FAIL or VIDRASK_SEAM_SLOW does not parse\n",
+                       stderr);
+            std::abort();
+        }
         s->disk = has_disk(s->rules);
         return s;
     }();

@@ -258,8 +258,11 @@ void write_taken(Pipeline* p, Slot* slot) {
         write_ahead(p->folder_fd, &slot->file, slot->image, p->run->image.length);
     }
     // The slot goes back only once its frame is taken: the run's thread
-    // may still fill it until then.
-    wait_for_bytes(p, slot, p->run->image.length);
+    // may still fill it until then. A frame not taken whole is unreadable,
+    // also where its file was not even begun.
+    if (!wait_for_bytes(p, slot, p->run->image.length)) {
+        slot->read_failed = true;
+    }
 }
 
 /// A worker's part, on a slot it owns: a frame of a file is copied into

@@ -338,8 +338,8 @@ class PipeFallbackTest : public testing::TestWithParam<StreamCase> {};
 // Two own pipes a slot for large frames, one for small ones: after 1 call
 // no slot has all its pipes (large) or only the first has (small); after
 // 2 and 5, the first slots have theirs and the later ones read. Unnamed
-// files that cannot be made from the fourth on leave frames in their pipes
-// for their turns.
+// files that cannot be made from the fourth (or third) on leave frames in
+// their pipes for their turns.
 TEST_P(PipeFallbackTest, PipesRefusedTooFewOrMovesRefusedLeaveTheSerialLoopsRun) {
     const StreamCase& c = GetParam();
     Bytes stream = build_stream(c).bytes;
@@ -351,6 +351,10 @@ TEST_P(PipeFallbackTest, PipesRefusedTooFewOrMovesRefusedLeaveTheSerialLoopsRun)
         "open_own_pipe:EMFILE_after_calls=5",
         kNoMoves,
         "create_unnamed_in:EMFILE_after_calls=3",
+        // In the large cut case, the cut frame's own file is the first that
+        // cannot be made: its worker leaves it at once, while the run's
+        // thread still takes it.
+        "create_unnamed_in:EMFILE_after_calls=2",
     };
     int round = 0;
     for (const std::string& rule : rules) {

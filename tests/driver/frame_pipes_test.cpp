@@ -3,14 +3,16 @@
 // each frame of a video that a thread of the test writes into a pipe,
 // take_frame_into_pipes takes it, empty_pipes_into_image copies it out,
 // and the image must be the one read_located_frame reads from the same
-// bytes in a file. Producers that write large pieces, one byte at a time
-// or odd pieces with pauses; bottom-up and top-down frames; one pipe and
-// several; streams cut inside a frame; pipes refused and moves failed by
-// the test seam of the file interface (support/file_io_seam.h). A step
-// that waits where it must not fails by a watchdog of the test instead of
-// hanging the suite.
+// bytes in a file; pipes_into_image_upto takes a frame out piece by piece,
+// also from inside the take each time it tells what is ready. Producers
+// that write large pieces, one byte at a time or odd pieces with pauses;
+// bottom-up and top-down frames; one pipe and several; streams cut inside
+// a frame; pipes refused and moves failed by the test seam of the file
+// interface (support/file_io_seam.h). A step that waits where it must not
+// fails by a watchdog of the test instead of hanging the suite.
 #include "driver/frame_pipes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -493,6 +495,383 @@ TEST_F(FramePipesTest, AMoveOrACopyOutThatFailsIsAFailedFrame) {
         vidrask_test::seam::set_failures("");
     }
     vidrask::close_file(file);
+}
+
+// ---------------------------------------------------------------------------
+// Frames taken out of the pipes piece by piece, front to back, as a worker
+// writes them while the rest still comes
+
+/// The image bytes that the stored bytes of the video's frames go to, in
+/// stored order: rows turned when stored top row first.
+std::vector<std::int64_t> stored_places(const Video& video) {
+    std::vector<std::int64_t> places(static_cast<size_t>(video.frame_size));
+    std::int64_t row = video.frame_size / video.height;
+    for (std::int64_t b = 0; b < video.frame_size; ++b) {
+        std::int64_t turned = (video.height - 1 - b / row) * row + b % row;
+        places[static_cast<size_t>(b)] = kBmpHeaderSize + (video.top_down ? turned : b);
+    }
+    return places;
+}
+
+/// The first byte at which two images differ, -1 for none.
+std::int64_t first_difference(const Bytes& a, const Bytes& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<std::int64_t>(i);
+        }
+    }
+    return a.size() == b.size() ? -1 : static_cast<std::int64_t>(std::min(a.size(), b.size()));
+}
+
+/// Frame 0 of a video as take_frame_into_pipes left it, and what checks of
+/// taking it out need.
+struct PipedFrame {
+    Bytes want;                         ///< the image read_located_frame reads
+    std::vector<std::int64_t> places;   ///< stored_places
+    std::int64_t start;                 ///< stored bytes before it were read into the image
+    std::vector<std::int64_t> held;     ///< bytes each pipe took
+    Bytes taken_image;                  ///< the image as the take left it
+    std::vector<Bytes> in_pipe;         ///< the bytes each pipe took
+
+    /// The stored byte after the last one in the pipes: those from here on
+    /// did not fit and were read into the image.
+    std::int64_t pipes_end() const {
+        std::int64_t end = start;
+        for (std::int64_t h : held) {
+            end += h;
+        }
+        return end;
+    }
+    /// Pipes that hold bytes of the frame.
+    std::int32_t pipes_used() const {
+        std::int32_t used = 0;
+        for (std::int64_t h : held) {
+            used += h > 0 ? 1 : 0;
+        }
+        return used;
+    }
+};
+
+/// Takes frame 0 of the stream into the slot's pipes, `read_before` bytes
+/// of it read first as though the walk had, telling `ready` as it goes.
+void take_frame_zero(const Video& video, std::int64_t read_before, StreamTaker* taker,
+                     SlotPipes* slot, Bytes* image, FrameLocation* location,
+                     vidrask::FrameBytesReady ready = nullptr, void* context = nullptr) {
+    ASSERT_TRUE(vidrask::next_frame(taker->walk(), location));
+    ASSERT_EQ(location->offset, video.data(0));
+    ASSERT_TRUE(vidrask::frame_chunk_readable(*location, video.length(), video.height,
+                                              video.top_down));
+    if (read_before > 0) {
+        Bytes first(static_cast<size_t>(read_before));
+        vidrask::ByteSpan span{first.data(), read_before};
+        ASSERT_EQ(vidrask::read_stream_scattered(taker->stream(), location->offset + 4, &span, 1),
+                  read_before);
+    }
+    ASSERT_EQ(vidrask::take_frame_into_pipes(taker->run(), *location, &slot->pipes,
+                                             image->data(), taker->walk(), ready, context),
+              vidrask::kPixelsRead);
+}
+
+/// Fills the pipes again with what the take put into them, and the image
+/// with what it read, the pipes' reading marks where the take leaves them:
+/// the frame once more as it was just taken.
+void retake(const PipedFrame& f, SlotPipes* slot, Bytes* image) {
+    ASSERT_TRUE(slot->empty());
+    for (std::int32_t i = 0; i < slot->pipes.count; ++i) {
+        const Bytes& bytes = f.in_pipe[static_cast<size_t>(i)];
+        auto count = static_cast<std::int64_t>(bytes.size());
+        ASSERT_EQ(vidrask::write_all(slot->pipes.pipes[i].write_end, bytes.data(), count), count);
+        slot->pipes.held[i] = count;
+    }
+    slot->pipes.next_pipe = 0;
+    slot->pipes.next_byte = f.start;
+    *image = f.taken_image;
+}
+
+/// Takes the frame out of the pipes up to each value of `series` in turn
+/// (the last the frame size), checking after each call that the image
+/// holds exactly the stored bytes before it, and the pipes exactly the
+/// rest of theirs.
+void take_out_in_pieces(const vidrask::Run& run, const PipedFrame& f,
+                        const std::vector<std::int64_t>& series, SlotPipes* slot, Bytes* image) {
+    Bytes expected = f.taken_image;
+    const std::int64_t* places = f.places.data();
+    const std::int64_t pipes_end = f.pipes_end();
+    std::int64_t placed = f.start;
+    for (std::int64_t upto : series) {
+        ASSERT_TRUE(vidrask::pipes_into_image_upto(run, &slot->pipes, image->data(), upto))
+            << "up to " << upto;
+        for (; placed < std::min(upto, pipes_end); ++placed) {
+            expected.data()[places[placed]] = f.want.data()[places[placed]];
+        }
+        ASSERT_TRUE(*image == expected)
+            << "up to " << upto << ": image byte " << first_difference(*image, expected);
+        std::int64_t at = f.start;
+        for (std::int32_t i = 0; i < slot->pipes.count; ++i) {
+            std::int64_t end = at + f.held[static_cast<size_t>(i)];
+            std::int64_t left = end - std::max(at, std::min(end, upto));
+            ASSERT_EQ(slot->pipes.held[i], left) << "pipe " << i << ", up to " << upto;
+            ASSERT_EQ(bytes_in(slot->pipes.pipes[i].read_end), left)
+                << "pipe " << i << ", up to " << upto;
+            at = end;
+        }
+    }
+    ASSERT_TRUE(*image == f.want) << "image byte " << first_difference(*image, f.want);
+    ASSERT_TRUE(slot->empty());
+}
+
+/// Uneven series of calls for the frame: around where the pipes begin and
+/// end, with calls that take nothing; and steps that double.
+std::vector<std::vector<std::int64_t>> uneven_series(const PipedFrame& f) {
+    std::int64_t size = static_cast<std::int64_t>(f.places.size());
+    std::vector<std::int64_t> marks = {0, 1, f.start - 1, f.start, f.start, f.start + 1,
+                                       f.start + 2, size / 3, size / 2 + 7, size - 1, size, size};
+    std::int64_t at = f.start;
+    for (std::int64_t h : f.held) {
+        at += h;
+        marks.insert(marks.end(), {at - 1, at, at, at + 1});
+    }
+    for (std::int64_t& mark : marks) {
+        mark = std::max<std::int64_t>(0, std::min(mark, size));
+    }
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::int64_t> doubling;
+    for (std::int64_t upto = 1; upto < size; upto *= 2) {
+        doubling.push_back(upto);
+    }
+    doubling.push_back(size);
+    return {marks, doubling, {size}, {f.start + 1, size}};
+}
+
+TEST_F(FramePipesTest, PiecesTakenOutFrontToBackLeaveTheRestInThePipes) {
+    Watchdog watchdog("frames taken out of pipes piece by piece", 120);
+    struct Case {
+        const char* what;
+        std::int32_t width;
+        std::int32_t height;
+        bool top_down;
+        Pace pace;
+        std::vector<std::int64_t> pipe_sizes;  ///< empty: open_frame_pipes
+        std::int64_t read_before;
+        std::int64_t start;  ///< stored bytes the take reads into the image first
+        bool several;        ///< more than one pipe holds bytes
+        bool tail;           ///< the last bytes did not fit the pipes
+    };
+    // The walk's read of a chunk header holds the first 4 bytes of the frame.
+    const Case cases[] = {
+        // rows of 100 bytes, 7 of them
+        {"bottom row first, one pipe", 33, 7, false, Pace::kLargeWrites, {}, 0, 4, false, false},
+        {"top row first, one pipe", 33, 7, true, Pace::kLargeWrites, {}, 0, 4, false, false},
+        // 5040 bytes in pipes of a page each
+        {"top row first, several pipes", 40, 42, true, Pace::kLargeWrites,
+         {kPage, kPage, kPage}, 0, 4, true, false},
+        {"bottom row first, several pipes, 16 bytes read first", 40, 42, false,
+         Pace::kLargeWrites, {kPage, kPage, kPage}, 12, 16, true, false},
+        // 9000 bytes, more than two pages of pipes hold
+        {"top row first, the last bytes read", 60, 50, true, Pace::kLargeWrites, {kPage, kPage},
+         0, 4, true, true},
+        {"bottom row first, the last bytes read", 60, 50, false, Pace::kLargeWrites,
+         {kPage, kPage}, 12, 16, true, true},
+        // 1100 rows of 4 bytes: more rows than one read of a pipe has spans for
+        {"top row first, many rows", 1, 1100, true, Pace::kLargeWrites, {}, 0, 4, false, false},
+        // 140 bytes: a byte in each page of the pipes, the rest read
+        {"one byte at a time, top row first", 9, 5, true, Pace::kOneByteTaken,
+         {4 * kPage, 2 * kPage, kPage}, 0, 4, true, true},
+        {"one byte at a time, bottom row first, 16 bytes read first", 9, 5, false,
+         Pace::kOneByteTaken, {2 * kPage, kPage}, 12, 16, true, true},
+        {"odd pieces, bottom row first", 40, 42, false, Pace::kOddPieces,
+         {kPage, 2 * kPage, 16 * kPage}, 0, 4, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Video video = make_video(c.width, c.height, c.top_down);
+        int file = open_file(video);
+        Producer producer(video.layout.bytes, c.pace);
+        StreamTaker taker(video, producer.read_end());
+        ASSERT_TRUE(taker.ok());
+        SlotPipes slot(video, c.pipe_sizes);
+        ASSERT_GT(slot.pipes.count, 0);
+        Bytes image = blank_image(video);
+        FrameLocation location;
+        ASSERT_NO_FATAL_FAILURE(take_frame_zero(video, c.read_before, &taker, &slot, &image,
+                                                &location));
+
+        PipedFrame f{located(video, file, location), stored_places(video), slot.pipes.start,
+                     {}, image, {}};
+        for (std::int32_t i = 0; i < slot.pipes.count; ++i) {
+            std::int64_t from = f.pipes_end();
+            f.held.push_back(slot.pipes.held[i]);
+            f.in_pipe.emplace_back(video.layout.bytes.begin() + location.offset + from,
+                                   video.layout.bytes.begin() + location.offset + f.pipes_end());
+        }
+        ASSERT_EQ(f.start, c.start);
+        EXPECT_EQ(f.pipes_used() > 1, c.several);
+        EXPECT_EQ(f.pipes_end() < video.frame_size, c.tail);
+        // The places are those read_located_frame reads the stored bytes to,
+        // and the take read the bytes outside the pipes into theirs.
+        Bytes outside = blank_image(video);
+        Bytes placed = blank_image(video);
+        for (std::int64_t b = 0; b < video.frame_size; ++b) {
+            auto place = static_cast<size_t>(f.places[static_cast<size_t>(b)]);
+            placed[place] = video.layout.bytes[static_cast<size_t>(location.offset + b)];
+            if (b < f.start || b >= f.pipes_end()) {
+                outside[place] = f.want[place];
+            }
+        }
+        ASSERT_TRUE(placed == f.want) << "image byte " << first_difference(placed, f.want);
+        ASSERT_TRUE(image == outside) << "image byte " << first_difference(image, outside);
+
+        // First as taken, then filled again for each series.
+        std::vector<std::vector<std::int64_t>> series = uneven_series(f);
+        const size_t uneven = series.size();
+        for (std::int64_t piece = 1; piece <= video.frame_size; ++piece) {
+            std::vector<std::int64_t> even;
+            for (std::int64_t upto = piece; upto < video.frame_size + piece; upto += piece) {
+                even.push_back(std::min(upto, video.frame_size));
+            }
+            series.push_back(std::move(even));
+        }
+        for (size_t s = 0; s < series.size(); ++s) {
+            SCOPED_TRACE(testing::Message()
+                         << (s < uneven ? "uneven series " : "pieces of ")
+                         << (s < uneven ? static_cast<std::int64_t>(s) : series[s][0]));
+            if (s > 0) {
+                ASSERT_NO_FATAL_FAILURE(retake(f, &slot, &image));
+            }
+            ASSERT_NO_FATAL_FAILURE(take_out_in_pieces(taker.run(), f, series[s], &slot, &image));
+        }
+        vidrask::close_file(file);
+    }
+}
+
+/// What a FrameBytesReady of the test sees of a take: at each call it
+/// takes the bytes told out of the pipes at once, as a worker does (the
+/// read ends never wait: a byte not there fails the call), and checks them.
+struct ReadyWatch {
+    const vidrask::Run* run;
+    FramePipes* pipes;
+    Bytes* image;
+    const Bytes* want;
+    const std::vector<std::int64_t>* places;
+    std::vector<std::int64_t> told;
+    /// For each call, the bytes each pipe had taken by then.
+    std::vector<std::vector<std::int64_t>> taken_by_then;
+    std::int64_t out_of[kMaxFramePipes] = {};  ///< bytes taken out of each pipe
+};
+
+void take_out_what_is_ready(void* context, std::int64_t bytes) {
+    auto* w = static_cast<ReadyWatch*>(context);
+    auto frame_size = static_cast<std::int64_t>(w->places->size());
+    EXPECT_LE(bytes, frame_size);
+    if (!w->told.empty()) {
+        EXPECT_GT(bytes, w->told.back()) << "call " << w->told.size();
+    }
+    w->told.push_back(bytes);
+    std::int64_t before[kMaxFramePipes];
+    for (std::int32_t i = 0; i < w->pipes->count; ++i) {
+        before[i] = w->pipes->held[i];
+    }
+    EXPECT_TRUE(vidrask::pipes_into_image_upto(*w->run, w->pipes, w->image->data(), bytes))
+        << "told " << bytes;
+    std::vector<std::int64_t> taken;
+    for (std::int32_t i = 0; i < w->pipes->count; ++i) {
+        w->out_of[i] += before[i] - w->pipes->held[i];
+        taken.push_back(w->pipes->held[i] + w->out_of[i]);
+    }
+    w->taken_by_then.push_back(taken);
+    for (std::int64_t b = 0; b < std::min(bytes, frame_size); ++b) {
+        auto place = static_cast<size_t>((*w->places)[static_cast<size_t>(b)]);
+        if ((*w->image)[place] != (*w->want)[place]) {
+            ADD_FAILURE() << "told " << bytes << ": stored byte " << b << " not in its place";
+            return;
+        }
+    }
+}
+
+TEST_F(FramePipesTest, EachReadyToldCanBeTakenOutAtOnce) {
+    Watchdog watchdog("frames taken out of pipes as they are told ready");
+    struct Case {
+        const char* what;
+        std::int32_t width;
+        std::int32_t height;
+        bool top_down;
+        Pace pace;
+        std::vector<std::int64_t> pipe_sizes;  ///< empty: open_frame_pipes
+        std::int64_t read_before;
+        std::vector<std::int64_t> told;  ///< what is told, where it is known; else empty
+    };
+    const Case cases[] = {
+        {"large writes, top row first, a page a pipe", 60, 50, true, Pace::kLargeWrites,
+         {kPage, kPage, kPage, kPage}, 0, {}},
+        {"large writes, bottom row first, the last bytes read", 60, 50, false,
+         Pace::kLargeWrites, {kPage, kPage}, 12, {}},
+        // 1,050,000 bytes: two pipes of 1 MiB
+        {"large writes, a frame larger than a pipe", 700, 500, false, Pace::kLargeWrites, {}, 0,
+         {}},
+        {"odd pieces with pauses, top row first", 60, 50, true, Pace::kOddPieces,
+         {kPage, kPage, 2 * kPage, 16 * kPage}, 0, {}},
+        // a byte in each page; the first 4 bytes come with the walk's read
+        {"one byte at a time, top row first", 9, 5, true, Pace::kOneByteTaken,
+         {4 * kPage, 2 * kPage, kPage}, 0, {4 + 4, 4 + 6, 4 + 7}},
+        {"one byte at a time, bottom row first, 16 bytes read first", 9, 5, false,
+         Pace::kOneByteTaken, {kPage, kPage, kPage, kPage}, 12, {17, 18, 19, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Video video = make_video(c.width, c.height, c.top_down);
+        int file = open_file(video);
+        Producer producer(video.layout.bytes, c.pace);
+        StreamTaker taker(video, producer.read_end());
+        ASSERT_TRUE(taker.ok());
+        SlotPipes slot(video, c.pipe_sizes);
+        ASSERT_GT(slot.pipes.count, 0);
+        Bytes image = blank_image(video);
+        Bytes want = located(video, file, FrameLocation{video.data(0), video.frame_size});
+        std::vector<std::int64_t> places = stored_places(video);
+        ReadyWatch watch{&taker.run(), &slot.pipes, &image, &want, &places, {}, {}};
+        FrameLocation location;
+        ASSERT_NO_FATAL_FAILURE(take_frame_zero(video, c.read_before, &taker, &slot, &image,
+                                                &location, take_out_what_is_ready, &watch));
+
+        // What each pipe took in all; pipe i holds the stored bytes from
+        // begins[i] on.
+        std::vector<std::int64_t> took;
+        std::vector<std::int64_t> begins;
+        std::int64_t end = slot.pipes.start;
+        std::int32_t last_used = -1;
+        for (std::int32_t i = 0; i < slot.pipes.count; ++i) {
+            took.push_back(slot.pipes.held[i] + watch.out_of[i]);
+            begins.push_back(end);
+            end += took.back();
+            last_used = took.back() > 0 ? i : last_used;
+        }
+        ASSERT_GE(last_used, 0);
+        if (!c.told.empty()) {
+            EXPECT_EQ(watch.told, c.told);
+        }
+        // A pipe told whole took nothing more; every pipe before the last
+        // one used was told, and all of them where the rest was read.
+        for (size_t k = 0; k < watch.told.size(); ++k) {
+            for (size_t i = 0; i < took.size(); ++i) {
+                if (begins[i] < watch.told[k] && took[i] > 0) {
+                    EXPECT_EQ(watch.taken_by_then[k][i], took[i])
+                        << "pipe " << i << " told whole by call " << k << " took more";
+                }
+            }
+        }
+        if (last_used > 0) {
+            ASSERT_FALSE(watch.told.empty());
+            EXPECT_GE(watch.told.back(), begins[static_cast<size_t>(last_used)]);
+        }
+        if (end < video.frame_size) {
+            ASSERT_FALSE(watch.told.empty());
+            EXPECT_EQ(watch.told.back(), end);
+        }
+        ASSERT_TRUE(vidrask::empty_pipes_into_image(taker.run(), &slot.pipes, image.data()));
+        EXPECT_TRUE(image == want) << "image byte " << first_difference(image, want);
+        EXPECT_TRUE(slot.empty());
+        vidrask::close_file(file);
+    }
 }
 
 TEST(OpenFramePipesTest, PipesEnoughForTheFrameOrNone) {

@@ -75,6 +75,8 @@ bool open_frame_pipes(std::int32_t length, FramePipes* pipes) {
     std::int64_t wanted = (frame_size + each - 1) / each;
     pipes->count = 0;
     pipes->start = 0;
+    pipes->next_pipe = 0;
+    pipes->next_byte = 0;
     if (frame_size <= 0 || wanted > kMaxFramePipes) {
         return false;
     }

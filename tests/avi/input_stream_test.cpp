@@ -3,7 +3,8 @@
 // then the last few), the bytes it reads past to get ahead, and how a read
 // that the end of the stream cut short differs from one that an
 // interruption cut short. Every stream is a pipe that a thread of the test
-// fills with a pattern of bytes, so a byte from another offset shows.
+// fills with a pattern of bytes (support/pipe_support.h), so a byte from
+// another offset shows.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -21,122 +21,22 @@
 #include "avi/input_stream.h"
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
+#include "support/pipe_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using vidrask::ByteSpan;
 using vidrask::InputStream;
 using vidrask::kStreamPrefixCapacity;
-
-/// Byte `offset` of every stream of these tests.
-std::uint8_t byte_at(std::int64_t offset) {
-    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >>
-                                     56);
-}
-
-Bytes pattern(std::int64_t offset, std::int64_t count) {
-    Bytes bytes(static_cast<size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        bytes[static_cast<size_t>(i)] = byte_at(offset + i);
-    }
-    return bytes;
-}
-
-/// A pipe whose writing thread gives the first `size` bytes of the pattern
-/// and then closes its end, or, when `stalls`, keeps it open as a writer
-/// that stalls (`size` then fits in the pipe's buffer).
-class FilledPipe {
-public:
-    explicit FilledPipe(std::int64_t size, bool stalls = false) : stalls_(stalls) {
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            std::perror("pipe");
-            std::abort();
-        }
-        read_end_ = ends[0];
-        write_end_ = ends[1];
-        writer_ = std::thread([this, size] { fill(size); });
-        if (stalls_) {
-            writer_.join();
-        }
-    }
-
-    ~FilledPipe() {
-        if (stalls_) {
-            ::close(write_end_);
-        }
-        // Whatever the test left unread is drained, so that the writer
-        // comes to its end.
-        std::uint8_t rest[4096];
-        while (::read(read_end_, rest, sizeof rest) > 0) {
-        }
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-        ::close(read_end_);
-    }
-
-    FilledPipe(const FilledPipe&) = delete;
-    FilledPipe& operator=(const FilledPipe&) = delete;
-
-    int read_end() const { return read_end_; }
-    int write_end() const { return write_end_; }
-
-private:
-    void fill(std::int64_t size) {
-        constexpr std::int64_t kPiece = 64 * 1024;
-        for (std::int64_t done = 0; done < size;) {
-            Bytes piece = pattern(done, size - done < kPiece ? size - done : kPiece);
-            if (vidrask::write_all(write_end_, piece.data(),
-                                   static_cast<std::int64_t>(piece.size())) !=
-                static_cast<std::int64_t>(piece.size())) {
-                break;
-            }
-            done += static_cast<std::int64_t>(piece.size());
-        }
-        if (!stalls_) {
-            ::close(write_end_);
-        }
-    }
-
-    bool stalls_;
-    int read_end_ = -1;
-    int write_end_ = -1;
-    std::thread writer_;
-};
-
-/// What one read of the stream gave.
-struct Read {
-    std::int64_t result;
-    Bytes bytes;  ///< the bytes it placed, as many as `result` says
-};
-
-/// Reads `count` bytes at `offset` into spans of the given sizes (one
-/// span of `count` bytes when none are given), then joins what they hold.
-Read stream_read(InputStream* stream, std::int64_t offset, std::int64_t count,
-             std::vector<std::int64_t> sizes = {}) {
-    if (sizes.empty()) {
-        sizes.push_back(count);
-    }
-    Bytes buffer(static_cast<size_t>(count), 0);
-    std::vector<ByteSpan> spans;
-    std::int64_t placed = 0;
-    for (std::int64_t size : sizes) {
-        spans.push_back(ByteSpan{buffer.data() + placed, size});
-        placed += size;
-    }
-    Read r{vidrask::read_stream_scattered(stream, offset, spans.data(),
-                                          static_cast<std::int32_t>(spans.size())),
-           {}};
-    if (r.result > 0) {
-        r.bytes.assign(buffer.begin(), buffer.begin() + r.result);
-    }
-    return r;
-}
+using vidrask_test::Ending;
+using vidrask_test::Pace;
+using vidrask_test::pattern;
+using vidrask_test::Producer;
+using vidrask_test::StartedStream;
+using vidrask_test::stream_read;
+using vidrask_test::StreamRead;
 
 /// True when the read gave all `count` bytes at `offset`, right.
-::testing::AssertionResult gave(const Read& r, std::int64_t offset, std::int64_t count) {
+::testing::AssertionResult gave(const StreamRead& r, std::int64_t offset, std::int64_t count) {
     if (r.result != count) {
         return ::testing::AssertionFailure() << "gave " << r.result << " of " << count;
     }
@@ -146,15 +46,8 @@ Read stream_read(InputStream* stream, std::int64_t offset, std::int64_t count,
     return ::testing::AssertionSuccess();
 }
 
-/// A stream started on a pipe, released at the end of the test.
-struct StartedStream {
-    explicit StartedStream(int fd) { vidrask::start_input_stream(fd, &stream); }
-    ~StartedStream() { vidrask::release_input_stream(&stream); }
-    InputStream stream;
-};
-
 TEST(InputStreamTest, WhileTheHeaderIsReadEveryByteCanBeReadAgain) {
-    FilledPipe pipe(8192);
+    Producer pipe(pattern(0, 8192), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -175,7 +68,7 @@ TEST(InputStreamTest, WhileTheHeaderIsReadEveryByteCanBeReadAgain) {
 
 TEST(InputStreamTest, ThePrefixEndsAtItsCapacity) {
     const std::int64_t cap = kStreamPrefixCapacity;
-    FilledPipe pipe(cap + 4096);
+    Producer pipe(pattern(0, cap + 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -193,7 +86,7 @@ TEST(InputStreamTest, ThePrefixEndsAtItsCapacity) {
 }
 
 TEST(InputStreamTest, AfterThePrefixOnlyTheLastBytesCanBeReadAgain) {
-    FilledPipe pipe(4096);
+    Producer pipe(pattern(0, 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -225,7 +118,7 @@ TEST(InputStreamTest, AfterThePrefixOnlyTheLastBytesCanBeReadAgain) {
 }
 
 TEST(InputStreamTest, ThePrefixStaysNoLongerGrowingForAWalkThatStartsInIt) {
-    FilledPipe pipe(4096);
+    Producer pipe(pattern(0, 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -252,7 +145,7 @@ TEST(InputStreamTest, AReadThatTheEndCutsShortGivesWhatCame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FilledPipe pipe(c.size);
+        Producer pipe(pattern(0, c.size), {});
         StartedStream s(pipe.read_end());
         InputStream* stream = &s.stream;
         std::int64_t came = c.offset < c.size ? c.size - c.offset : 0;
@@ -268,7 +161,7 @@ TEST(InputStreamTest, AReadThatTheEndCutsShortGivesWhatCame) {
 }
 
 TEST(InputStreamTest, AStreamWhoseFirstReadFailsGivesNothing) {
-    FilledPipe pipe(0, true);
+    Producer pipe({}, {Pace::kLargeWrites, Ending::kStaysOpenOnceWritten});
     StartedStream s(pipe.write_end());  // a pipe's write end cannot be read
     EXPECT_EQ(stream_read(&s.stream, 0, 134).result, -1);
     EXPECT_TRUE(s.stream.ended);
@@ -283,11 +176,11 @@ int interrupted_read_status() {
     std::signal(SIGINT, SIG_DFL);  // the test may have started with it ignored
     vidrask::install_interrupt_handling();
     alarm(20);  // a read that no interruption ends fails the test, not hangs it
-    FilledPipe pipe(100, true);
+    Producer pipe(pattern(0, 100), {Pace::kLargeWrites, Ending::kStaysOpenOnceWritten});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
-    Read first = stream_read(stream, 0, 60);
+    StreamRead first = stream_read(stream, 0, 60);
     // Ctrl-C, again and again, until the read has returned: the first
     // records the interruption, a later one may be needed to end the wait.
     std::atomic<bool> returned{false};
@@ -298,7 +191,7 @@ int interrupted_read_status() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
-    Read cut = stream_read(stream, 60, 100);
+    StreamRead cut = stream_read(stream, 60, 100);
     returned = true;
     ctrl_c.join();
 

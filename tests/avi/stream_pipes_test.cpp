@@ -6,18 +6,14 @@
 // inputs that are no pipe and on streams that still keep their prefix, the
 // pipes told whole read out while the move goes on. Every stream is a
 // pattern in which a byte from another offset shows. A move that waits
-// where it must not fails by a watchdog of the test instead of hanging the
-// suite.
+// where it must not fails by a watchdog of the test (support/pipe_support.h)
+// instead of hanging the suite.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,8 +21,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +30,7 @@
 #include "bmp/bmp.h"
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
+#include "support/pipe_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -45,25 +40,20 @@ using vidrask::FrameLocation;
 using vidrask::FramePipes;
 using vidrask::InputStream;
 using vidrask::kBmpHeaderSize;
+using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
+using vidrask_test::Channel;
+using vidrask_test::Pace;
+using vidrask_test::pattern;
+using vidrask_test::Producer;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::StartedStream;
+using vidrask_test::stream_read;
+using vidrask_test::StreamRead;
+using vidrask_test::Watchdog;
 
 constexpr std::int64_t kPage = 4096;
 constexpr std::uint8_t kUntouched = 0xCC;
-
-/// Byte `offset` of every stream of these tests.
-std::uint8_t byte_at(std::int64_t offset) {
-    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >>
-                                     56);
-}
-
-Bytes pattern(std::int64_t offset, std::int64_t count) {
-    Bytes bytes(static_cast<size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        bytes[static_cast<size_t>(i)] = byte_at(offset + i);
-    }
-    return bytes;
-}
 
 // ---------------------------------------------------------------------------
 // Where a frame's stored bytes go
@@ -220,115 +210,6 @@ TEST(FrameChunkReadableTest, OnlyAChunkThatReadLocatedFrameReads) {
 // ---------------------------------------------------------------------------
 // Moving a stream into pipes
 
-/// Ends the test process with a message when the scope it guards has not
-/// ended within `seconds`: a call that waits for ever fails the test.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 30)
-        : thread_([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!ended_cv_.wait_for(lock, std::chrono::seconds(seconds),
-                                      [this] { return ended_; })) {
-                  std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ended_ = true;
-        }
-        ended_cv_.notify_one();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_cv_;
-    bool ended_ = false;
-    std::thread thread_;
-};
-
-/// Bytes waiting in a pipe (either end).
-int bytes_in(int pipe_end) {
-    int count = -1;
-    return ::ioctl(pipe_end, FIONREAD, &count) == 0 ? count : -1;
-}
-
-enum class Pace {
-    kLargeWrites,   ///< 64 KiB a write, as fast as the pipe takes them
-    kOneByteTaken,  ///< a byte, then a wait until it has been taken: each its own page
-};
-
-/// A pipe (or, with `socket`, a socket pair's end) whose writing thread
-/// gives the first `size` bytes of the pattern at `pace`, then closes its
-/// end.
-class Producer {
-public:
-    Producer(std::int64_t size, Pace pace, bool socket = false) {
-        std::signal(SIGPIPE, SIG_IGN);
-        int ends[2];
-        int made = socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
-                          : ::pipe2(ends, O_CLOEXEC);
-        if (made != 0) {
-            std::perror("pipe");
-            std::abort();
-        }
-        read_end_ = ends[0];
-        write_end_ = ends[1];
-        writer_ = std::thread([this, size, pace] {
-            pace == Pace::kLargeWrites ? write_large(size) : write_bytes(size);
-            ::close(write_end_);
-        });
-    }
-
-    ~Producer() {
-        stop_ = true;
-        std::uint8_t rest[4096];
-        while (::read(read_end_, rest, sizeof rest) > 0) {
-        }
-        writer_.join();
-        ::close(read_end_);
-    }
-
-    Producer(const Producer&) = delete;
-    Producer& operator=(const Producer&) = delete;
-
-    int read_end() const { return read_end_; }
-
-private:
-    void write_large(std::int64_t size) {
-        constexpr std::int64_t kPiece = 64 * 1024;
-        for (std::int64_t done = 0; done < size && !stop_;) {
-            Bytes piece = pattern(done, size - done < kPiece ? size - done : kPiece);
-            auto count = static_cast<std::int64_t>(piece.size());
-            if (vidrask::write_all(write_end_, piece.data(), count) != count) {
-                return;
-            }
-            done += count;
-        }
-    }
-
-    void write_bytes(std::int64_t size) {
-        for (std::int64_t done = 0; done < size && !stop_; ++done) {
-            std::uint8_t byte = byte_at(done);
-            if (::write(write_end_, &byte, 1) != 1) {
-                return;
-            }
-            while (bytes_in(write_end_) > 0 && !stop_) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    int read_end_ = -1;
-    int write_end_ = -1;
-    std::thread writer_;
-};
-
 /// Own pipes of the given sizes as one frame's, closed at the end.
 struct ScopedPipes {
     explicit ScopedPipes(const std::vector<std::int64_t>& sizes) {
@@ -381,38 +262,38 @@ struct ScopedPipes {
 
 /// A stream started on `fd`, its prefix no longer kept (as once a walk has
 /// started), released at the end of the test.
-struct WalkedStream {
-    explicit WalkedStream(int fd) {
-        vidrask::start_input_stream(fd, &stream);
+struct WalkedStream : vidrask_test::StartedStream {
+    explicit WalkedStream(int fd) : StartedStream(fd) {
         vidrask::forget_stream_prefix(&stream, 0);
     }
-    ~WalkedStream() { vidrask::release_input_stream(&stream); }
-    InputStream stream;
 };
 
-/// A stream started on `fd` that keeps its prefix, as while its header is
-/// read, released at the end of the test.
-struct KeptStream {
-    explicit KeptStream(int fd) { vidrask::start_input_stream(fd, &stream); }
-    ~KeptStream() { vidrask::release_input_stream(&stream); }
-    InputStream stream;
-};
+/// What a move of these tests takes from: a producer of the first `size`
+/// bytes of the pattern at `pace`, a walked stream on it and own pipes of
+/// `pipe_sizes`, released at the end of the test.
+struct MoveSetup {
+    MoveSetup(std::int64_t size, Pace pace, const std::vector<std::int64_t>& pipe_sizes)
+        : producer(pattern(0, size), {pace}),
+          walked(producer.read_end()),
+          p(pipe_sizes),
+          stream(&walked.stream),
+          pipes_asked(static_cast<std::int32_t>(pipe_sizes.size())) {}
 
-/// The result of a read of the stream, and its bytes.
-struct Read {
-    std::int64_t result;
-    Bytes bytes;
-};
-
-Read stream_read(InputStream* stream, std::int64_t offset, std::int64_t count) {
-    Bytes buffer(static_cast<size_t>(count), 0);
-    ByteSpan span{buffer.data(), count};
-    Read r{vidrask::read_stream_scattered(stream, offset, &span, 1), {}};
-    if (r.result > 0) {
-        r.bytes.assign(buffer.begin(), buffer.begin() + r.result);
+    /// Checks that every pipe asked for is open, then reads the first
+    /// `read_first` bytes, as a walk does before a move.
+    void check_pipes_and_read(std::int64_t read_first) {
+        ASSERT_EQ(p.pipes.count, pipes_asked);
+        if (read_first > 0) {
+            ASSERT_EQ(stream_read(stream, 0, read_first).result, read_first);
+        }
     }
-    return r;
-}
+
+    Producer producer;
+    WalkedStream walked;
+    ScopedPipes p;
+    InputStream* stream;
+    std::int32_t pipes_asked;
+};
 
 TEST(MoveStreamIntoPipesTest, MovesTheBytesInOrderRollingOverFullPipes) {
     Watchdog watchdog("moving a stream of large writes");
@@ -440,14 +321,10 @@ TEST(MoveStreamIntoPipesTest, MovesTheBytesInOrderRollingOverFullPipes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(c.size, Pace::kLargeWrites);
-        WalkedStream s(producer.read_end());
-        InputStream* stream = &s.stream;
-        ScopedPipes p(c.pipe_sizes);
-        ASSERT_EQ(p.pipes.count, static_cast<std::int32_t>(c.pipe_sizes.size()));
-        if (c.read_first > 0) {
-            ASSERT_EQ(stream_read(stream, 0, c.read_first).result, c.read_first);
-        }
+        MoveSetup m(c.size, Pace::kLargeWrites, c.pipe_sizes);
+        ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(c.read_first));
+        InputStream* stream = m.stream;
+        ScopedPipes& p = m.p;
 
         std::int64_t moved = vidrask::move_stream_into_pipes(stream, c.offset, c.count, &p.pipes);
         if (c.moved >= 0) {
@@ -467,7 +344,7 @@ TEST(MoveStreamIntoPipesTest, MovesTheBytesInOrderRollingOverFullPipes) {
         if (!c.ended) {
             // The bytes moved are not kept; the stream reads on behind them.
             EXPECT_EQ(stream_read(stream, c.offset + moved - 1, 1).result, -1);
-            Read next = stream_read(stream, c.offset + moved, 1000);
+            StreamRead next = stream_read(stream, c.offset + moved, 1000);
             EXPECT_EQ(next.result, 1000);
             EXPECT_EQ(next.bytes, pattern(c.offset + moved, 1000));
         } else {
@@ -481,11 +358,10 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
     const std::int64_t size = 400;
     const std::int64_t offset = 20;
     const std::int64_t count = 300;
-    Producer producer(size, Pace::kOneByteTaken);
-    WalkedStream s(producer.read_end());
-    InputStream* stream = &s.stream;
-    ScopedPipes p({4 * kPage, 2 * kPage, kPage});
-    ASSERT_EQ(p.pipes.count, 3);
+    MoveSetup m(size, Pace::kOneByteTaken, {4 * kPage, 2 * kPage, kPage});
+    ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(0));
+    InputStream* stream = m.stream;
+    ScopedPipes& p = m.p;
 
     // Each pipe holds as many bytes as it has pages; once all are full the
     // move ends with the rest still to come, and the stream goes on.
@@ -496,7 +372,7 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
     EXPECT_EQ(p.pipes.held[2], 1);
     EXPECT_EQ(stream->consumed, offset + 7);
     EXPECT_EQ(p.contents(), pattern(offset, 7));
-    Read rest = stream_read(stream, offset + 7, size - offset - 7);
+    StreamRead rest = stream_read(stream, offset + 7, size - offset - 7);
     EXPECT_EQ(rest.result, size - offset - 7);
     EXPECT_EQ(rest.bytes, pattern(offset + 7, size - offset - 7));
     EXPECT_EQ(stream_read(stream, size, 10).result, 0);
@@ -577,14 +453,10 @@ TEST(MoveStreamIntoPipesTest, EachPipeToldWholeCanBeReadOutAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(c.size, c.pace);
-        WalkedStream s(producer.read_end());
-        InputStream* stream = &s.stream;
-        ScopedPipes p(c.pipe_sizes);
-        ASSERT_EQ(p.pipes.count, static_cast<std::int32_t>(c.pipe_sizes.size()));
-        if (c.read_first > 0) {
-            ASSERT_EQ(stream_read(stream, 0, c.read_first).result, c.read_first);
-        }
+        MoveSetup m(c.size, c.pace, c.pipe_sizes);
+        ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(c.read_first));
+        InputStream* stream = m.stream;
+        ScopedPipes& p = m.p;
         FilledWatch watch{&p, c.offset, {}};
         std::int64_t moved = vidrask::move_stream_into_pipes(stream, c.offset, c.count, &p.pipes,
                                                              read_out_whole_pipes, &watch);
@@ -618,18 +490,17 @@ TEST(MoveStreamIntoPipesTest, EachPipeToldWholeCanBeReadOutAtOnce) {
             p.pipes.held[i] = 0;
         }
         EXPECT_EQ(p.contents(), pattern(at, c.offset + moved - at));
-        Read next = stream_read(stream, c.offset + moved, 10);
+        StreamRead next = stream_read(stream, c.offset + moved, 10);
         EXPECT_EQ(next.bytes, pattern(c.offset + moved, next.result > 0 ? next.result : 0));
     }
 }
 
 TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
     Watchdog watchdog("moving a stream written a byte at a time, cut short");
-    Producer producer(50, Pace::kOneByteTaken);
-    WalkedStream s(producer.read_end());
-    InputStream* stream = &s.stream;
-    ScopedPipes p({64 * kPage});
-    ASSERT_EQ(p.pipes.count, 1);
+    MoveSetup m(50, Pace::kOneByteTaken, {64 * kPage});
+    ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(0));
+    InputStream* stream = m.stream;
+    ScopedPipes& p = m.p;
     EXPECT_EQ(vidrask::move_stream_into_pipes(stream, 10, 100, &p.pipes), 40);
     EXPECT_TRUE(stream->ended);
     EXPECT_FALSE(stream->interrupted);
@@ -638,7 +509,7 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
 
 TEST(MoveStreamIntoPipesTest, AnOffsetBehindThePositionTakesNothing) {
     Watchdog watchdog("a move behind the position");
-    Producer producer(10000, Pace::kLargeWrites);
+    Producer producer(pattern(0, 10000), {Pace::kLargeWrites});
     WalkedStream s(producer.read_end());
     InputStream* stream = &s.stream;
     ScopedPipes p({kPage});
@@ -652,7 +523,7 @@ TEST(MoveStreamIntoPipesTest, AnOffsetBehindThePositionTakesNothing) {
         EXPECT_EQ(bytes_in(p.pipes.pipes[0].read_end), 0);
     }
     // The bytes behind are read instead, then the bytes ahead.
-    Read again = stream_read(stream, 88, 1000);
+    StreamRead again = stream_read(stream, 88, 1000);
     EXPECT_EQ(again.result, 1000);
     EXPECT_EQ(again.bytes, pattern(88, 1000));
 }
@@ -672,8 +543,8 @@ TEST(MoveStreamIntoPipesTest, AStreamThatKeepsItsPrefixTakesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(20000, Pace::kLargeWrites);
-        KeptStream s(producer.read_end());
+        Producer producer(pattern(0, 20000), {Pace::kLargeWrites});
+        StartedStream s(producer.read_end());
         InputStream& stream = s.stream;
         ScopedPipes p({65536});
         if (c.read_first > 0) {
@@ -693,7 +564,7 @@ TEST(MoveStreamIntoPipesTest, AStreamThatKeepsItsPrefixTakesNothing) {
         EXPECT_EQ(p.held_total(), 0);
         EXPECT_EQ(bytes_in(p.pipes.pipes[0].read_end), 0);
         // The bytes are all there for the reads, the prefix with them.
-        Read again = stream_read(&stream, 0, c.offset + 1000);
+        StreamRead again = stream_read(&stream, 0, c.offset + 1000);
         EXPECT_EQ(again.result, c.offset + 1000);
         EXPECT_EQ(again.bytes, pattern(0, c.offset + 1000));
         // Once the prefix is no longer kept, the stream moves.
@@ -701,12 +572,6 @@ TEST(MoveStreamIntoPipesTest, AStreamThatKeepsItsPrefixTakesNothing) {
         EXPECT_EQ(vidrask::move_stream_into_pipes(&stream, c.offset + 1000, 1000, &p.pipes), 1000);
         EXPECT_EQ(p.contents(), pattern(c.offset + 1000, 1000));
     }
-}
-
-/// The whole of a file as a read gives it.
-Bytes whole_file(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
@@ -726,14 +591,15 @@ TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
         {"/dev/zero", "/dev/zero", Bytes(20000, 0), true},
         {"a socket", "", pattern(0, 20000), true},
         {"/dev/null", "/dev/null", {}, false},
-        {"/proc/self/cmdline", "/proc/self/cmdline", whole_file("/proc/self/cmdline"), false},
+        {"/proc/self/cmdline", "/proc/self/cmdline", vidrask_test::read_file("/proc/self/cmdline"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
         std::int64_t offset = size < 4 ? 0 : 3;  // read past first, as a walk does
         std::int64_t count = size - offset < 5000 ? size - offset + 1 : 5000;
-        Producer producer(c.name.empty() ? 20000 : 0, Pace::kLargeWrites, true);
+        Producer producer(pattern(0, c.name.empty() ? 20000 : 0),
+                          {Pace::kLargeWrites, vidrask_test::Ending::kCloses, Channel::kSocket});
         int fd = c.name.empty() ? producer.read_end() : ::open(c.name.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         {
@@ -753,7 +619,7 @@ TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
             EXPECT_EQ(p.contents(), want);
             // The rest, from the stream's reads, in order.
             std::int64_t left = size - offset - in_pipes < 1000 ? size - offset - in_pipes : 1000;
-            Read rest = stream_read(stream, offset + in_pipes, left);
+            StreamRead rest = stream_read(stream, offset + in_pipes, left);
             EXPECT_EQ(rest.result, left);
             EXPECT_EQ(rest.bytes, Bytes(c.bytes.begin() + offset + in_pipes,
                                         c.bytes.begin() + offset + in_pipes + left));

@@ -9,25 +9,18 @@
 // bottom-up and top-down frames; one pipe and several; streams cut inside
 // a frame; pipes refused and moves failed by the test seam of the file
 // interface (support/file_io_seam.h). A step that waits where it must not
-// fails by a watchdog of the test instead of hanging the suite.
+// fails by a watchdog of the test (support/pipe_support.h) instead of
+// hanging the suite.
 #include "driver/frame_pipes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +33,7 @@
 #include "platform/file_io.h"
 #include "support/avi_layout.h"
 #include "support/file_io_seam.h"
+#include "support/pipe_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -51,134 +45,20 @@ using vidrask::InputStream;
 using vidrask::kBmpHeaderSize;
 using vidrask::kMaxFramePipes;
 using vidrask::PixelRead;
+using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
 using vidrask_test::Chunk;
 using vidrask_test::Layout;
+using vidrask_test::open_descriptors;
+using vidrask_test::Pace;
+using vidrask_test::Producer;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::Watchdog;
 
 constexpr std::int64_t kPage = 4096;
 constexpr std::int64_t kMostPipe = 1 << 20;
 constexpr std::int32_t kFrames = 4;
 constexpr std::int64_t kChunkHeader = 8;
-
-/// Ends the test process with a message when the scope it guards has not
-/// ended within `seconds`: a step that waits for ever fails the test.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 60)
-        : thread_([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!ended_cv_.wait_for(lock, std::chrono::seconds(seconds),
-                                      [this] { return ended_; })) {
-                  std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ended_ = true;
-        }
-        ended_cv_.notify_one();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_cv_;
-    bool ended_ = false;
-    std::thread thread_;
-};
-
-/// The descriptors open in the process.
-int open_descriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    int count = 0;
-    while (dir != nullptr && ::readdir(dir) != nullptr) {
-        ++count;
-    }
-    if (dir != nullptr) {
-        ::closedir(dir);
-    }
-    return count;
-}
-
-/// Bytes waiting in a pipe (either end).
-int bytes_in(int pipe_end) {
-    int count = -1;
-    return ::ioctl(pipe_end, FIONREAD, &count) == 0 ? count : -1;
-}
-
-enum class Pace {
-    kLargeWrites,   ///< 64 KiB a write, as fast as the pipe takes them
-    kOneByteTaken,  ///< a byte, then a wait until it has been taken: each its own page
-    kOddPieces,     ///< pieces of 1 byte to 4 KiB, a pause behind each
-};
-
-/// A pipe whose writing thread gives the first `given` bytes of `bytes`
-/// (all of them for -1) at `pace`, then closes its end.
-class Producer {
-public:
-    Producer(const Bytes& bytes, Pace pace, std::int64_t given = -1) : bytes_(bytes) {
-        std::signal(SIGPIPE, SIG_IGN);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            std::perror("pipe2");
-            std::abort();
-        }
-        read_end_ = ends[0];
-        write_end_ = ends[1];
-        std::int64_t size = given < 0 ? static_cast<std::int64_t>(bytes.size()) : given;
-        writer_ = std::thread([this, size, pace] {
-            write_all_of(size, pace);
-            ::close(write_end_);
-        });
-    }
-
-    ~Producer() {
-        stop_ = true;
-        std::uint8_t rest[4096];
-        while (::read(read_end_, rest, sizeof rest) > 0) {
-        }
-        writer_.join();
-        ::close(read_end_);
-    }
-
-    Producer(const Producer&) = delete;
-    Producer& operator=(const Producer&) = delete;
-
-    int read_end() const { return read_end_; }
-
-private:
-    void write_all_of(std::int64_t size, Pace pace) {
-        const std::int64_t odd[] = {1, 7, 4096, 333, 2, 4095, 1000, 64};
-        std::int64_t done = 0;
-        for (std::int64_t n = 0; done < size && !stop_; ++n) {
-            std::int64_t piece = pace == Pace::kLargeWrites  ? 64 * 1024
-                                 : pace == Pace::kOddPieces ? odd[n % 8]
-                                                            : 1;
-            piece = piece < size - done ? piece : size - done;
-            if (vidrask::write_all(write_end_, bytes_.data() + done, piece) != piece) {
-                return;
-            }
-            done += piece;
-            if (pace == Pace::kOddPieces) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            while (pace == Pace::kOneByteTaken && bytes_in(write_end_) > 0 && !stop_) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        }
-    }
-
-    const Bytes& bytes_;
-    std::atomic<bool> stop_{false};
-    int read_end_ = -1;
-    int write_end_ = -1;
-    std::thread writer_;
-};
 
 /// A video of kFrames frames of width x height, back to back in one
 /// "movi" list, and the same bytes in a file for read_located_frame.
@@ -361,7 +241,7 @@ void take_every_frame(const FramesCase& c, const Video& video, int file, Produce
 }
 
 TEST_F(FramePipesTest, EveryFrameTakenIsTheFrameReadFromTheFile) {
-    Watchdog watchdog("frames taken into pipes");
+    Watchdog watchdog("frames taken into pipes", 60);
     const FramesCase cases[] = {
         // rows of 100 bytes, 7 of them
         {"bottom row first, one pipe", 33, 7, false, Pace::kLargeWrites, {}, 0},
@@ -392,14 +272,14 @@ TEST_F(FramePipesTest, EveryFrameTakenIsTheFrameReadFromTheFile) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, c.pace);
+        Producer producer(video.layout.bytes, {c.pace});
         take_every_frame(c, video, file, &producer, takes);
         vidrask::close_file(file);
     }
 }
 
 TEST_F(FramePipesTest, AStreamCutInsideAFrameLeavesItUnreadable) {
-    Watchdog watchdog("frames of a stream cut short");
+    Watchdog watchdog("frames of a stream cut short", 60);
     struct Case {
         const char* what;
         std::int32_t width;
@@ -421,7 +301,9 @@ TEST_F(FramePipesTest, AStreamCutInsideAFrameLeavesItUnreadable) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, true);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, c.pace, video.data(1) + c.given);
+        Producer producer(Bytes(video.layout.bytes.begin(),
+                                video.layout.bytes.begin() + video.data(1) + c.given),
+                          {c.pace});
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, c.pipe_sizes);
@@ -444,7 +326,7 @@ TEST_F(FramePipesTest, AStreamCutInsideAFrameLeavesItUnreadable) {
 }
 
 TEST_F(FramePipesTest, MovesTheSystemRefusesAreReadInstead) {
-    Watchdog watchdog("frames whose moves are refused");
+    Watchdog watchdog("frames whose moves are refused", 60);
     // As from an input that is no pipe: every move fails on its first byte
     // (the system says EINVAL; the seam's EIO takes the same way).
     ASSERT_TRUE(vidrask_test::seam::set_failures("move_into_pipe:EIO"));
@@ -452,14 +334,14 @@ TEST_F(FramePipesTest, MovesTheSystemRefusesAreReadInstead) {
     const FramesCase c{"moves refused", 60, 50, true, Pace::kLargeWrites, {}, 0};
     Video video = make_video(c.width, c.height, c.top_down);
     int file = open_file(video);
-    Producer producer(video.layout.bytes, c.pace);
+    Producer producer(video.layout.bytes, {c.pace});
     take_every_frame(c, video, file, &producer, {Take::kPipes});
     EXPECT_EQ(vidrask_test::seam::calls("move_into_pipe"), kFrames);
     vidrask::close_file(file);
 }
 
 TEST_F(FramePipesTest, AMoveOrACopyOutThatFailsIsAFailedFrame) {
-    Watchdog watchdog("frames whose moves or copies fail");
+    Watchdog watchdog("frames whose moves or copies fail", 60);
     Video video = make_video(60, 50, true);
     int file = open_file(video);
     struct Case {
@@ -476,7 +358,7 @@ TEST_F(FramePipesTest, AMoveOrACopyOutThatFailsIsAFailedFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(video.layout.bytes, Pace::kLargeWrites);
+        Producer producer(video.layout.bytes, {Pace::kLargeWrites});
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, {kPage, kPage, kPage, kPage});
@@ -686,7 +568,7 @@ TEST_F(FramePipesTest, PiecesTakenOutFrontToBackLeaveTheRestInThePipes) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, c.pace);
+        Producer producer(video.layout.bytes, {c.pace});
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, c.pipe_sizes);
@@ -789,7 +671,7 @@ void take_out_what_is_ready(void* context, std::int64_t bytes) {
 }
 
 TEST_F(FramePipesTest, EachReadyToldCanBeTakenOutAtOnce) {
-    Watchdog watchdog("frames taken out of pipes as they are told ready");
+    Watchdog watchdog("frames taken out of pipes as they are told ready", 60);
     struct Case {
         const char* what;
         std::int32_t width;
@@ -820,7 +702,7 @@ TEST_F(FramePipesTest, EachReadyToldCanBeTakenOutAtOnce) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, c.pace);
+        Producer producer(video.layout.bytes, {c.pace});
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, c.pipe_sizes);

@@ -3,26 +3,18 @@
 // producers a stream may have (large writes, one byte at a time, none
 // yet, gone) and with inputs that are no pipe, and read_own_pipe's spans.
 // A move that waits where it must not fails by a watchdog of the test
-// instead of hanging the suite.
+// (support/pipe_support.h) instead of hanging the suite.
 #include "platform/file_io.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pipe_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -37,74 +30,18 @@ namespace {
 using vidrask::ByteSpan;
 using vidrask::kPipeFull;
 using vidrask::OwnPipe;
+using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
+using vidrask_test::Ending;
+using vidrask_test::open_descriptors;
+using vidrask_test::Pace;
+using vidrask_test::pattern;
+using vidrask_test::Producer;
+using vidrask_test::Producing;
+using vidrask_test::Watchdog;
 
 constexpr std::int64_t kPage = 4096;
 constexpr std::int64_t kMostPipe = 1 << 20;
-
-/// Byte `offset` of every producer of these tests.
-std::uint8_t byte_at(std::int64_t offset) {
-    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >>
-                                     56);
-}
-
-Bytes pattern(std::int64_t offset, std::int64_t count) {
-    Bytes bytes(static_cast<size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        bytes[static_cast<size_t>(i)] = byte_at(offset + i);
-    }
-    return bytes;
-}
-
-/// Ends the test process with a message when the scope it guards has not
-/// ended within `seconds`: a call that waits for ever fails the test.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 30)
-        : thread_([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!ended_cv_.wait_for(lock, std::chrono::seconds(seconds),
-                                      [this] { return ended_; })) {
-                  std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ended_ = true;
-        }
-        ended_cv_.notify_one();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_cv_;
-    bool ended_ = false;
-    std::thread thread_;
-};
-
-/// The descriptors open in the process.
-int open_descriptors() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    int count = 0;
-    while (dir != nullptr && ::readdir(dir) != nullptr) {
-        ++count;
-    }
-    if (dir != nullptr) {
-        ::closedir(dir);
-    }
-    return count;
-}
-
-/// Bytes waiting in a pipe (either end).
-int bytes_in(int pipe_end) {
-    int count = -1;
-    return ::ioctl(pipe_end, FIONREAD, &count) == 0 ? count : -1;
-}
 
 /// Waits until a pipe holds at least `count` bytes.
 void wait_for_bytes(int pipe_end, std::int64_t count) {
@@ -112,92 +49,6 @@ void wait_for_bytes(int pipe_end, std::int64_t count) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
-
-/// How a producer writes into its pipe.
-enum class Pace {
-    kLargeWrites,   ///< 64 KiB a write, as fast as the pipe takes them
-    kOneByteTaken,  ///< a byte, then a wait until it has been taken: each its own page
-};
-
-/// A pipe whose writing thread gives the first `size` bytes of the pattern
-/// at `pace`, after `delay`, and then closes its end (or keeps it open when
-/// `stays_open`, until the object goes).
-class Producer {
-public:
-    Producer(std::int64_t size, Pace pace, bool stays_open = false,
-             std::chrono::milliseconds delay = std::chrono::milliseconds(0))
-        : stays_open_(stays_open) {
-        std::signal(SIGPIPE, SIG_IGN);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            std::perror("pipe2");
-            std::abort();
-        }
-        read_end_ = ends[0];
-        write_end_ = ends[1];
-        writer_ = std::thread([this, size, pace, delay] {
-            std::this_thread::sleep_for(delay);
-            pace == Pace::kLargeWrites ? write_large(size) : write_bytes(size);
-            written_ = true;
-            if (!stays_open_) {
-                ::close(write_end_);
-            }
-        });
-    }
-
-    ~Producer() {
-        stop_ = true;
-        if (stays_open_) {
-            while (!written_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ::close(write_end_);
-        }
-        std::uint8_t rest[4096];
-        while (::read(read_end_, rest, sizeof rest) > 0) {
-        }
-        writer_.join();
-        ::close(read_end_);
-    }
-
-    Producer(const Producer&) = delete;
-    Producer& operator=(const Producer&) = delete;
-
-    int read_end() const { return read_end_; }
-    int write_end() const { return write_end_; }
-
-private:
-    void write_large(std::int64_t size) {
-        constexpr std::int64_t kPiece = 64 * 1024;
-        for (std::int64_t done = 0; done < size && !stop_;) {
-            Bytes piece = pattern(done, size - done < kPiece ? size - done : kPiece);
-            auto count = static_cast<std::int64_t>(piece.size());
-            if (vidrask::write_all(write_end_, piece.data(), count) != count) {
-                return;
-            }
-            done += count;
-        }
-    }
-
-    void write_bytes(std::int64_t size) {
-        for (std::int64_t done = 0; done < size && !stop_; ++done) {
-            std::uint8_t byte = byte_at(done);
-            if (::write(write_end_, &byte, 1) != 1) {
-                return;
-            }
-            while (bytes_in(write_end_) > 0 && !stop_) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
-        }
-    }
-
-    bool stays_open_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> written_{false};
-    int read_end_ = -1;
-    int write_end_ = -1;
-    std::thread writer_;
-};
 
 /// An own pipe, closed at the end of the test.
 struct ScopedOwnPipe {
@@ -340,7 +191,7 @@ TEST(OpenOwnPipeTest, ASizePastTheUsersPipePagesIsRefusedLeavingNothingOpen) {
 TEST(MoveIntoPipeTest, LargeWritesMoveInOrderUntilTheEnd) {
     Watchdog watchdog("moving large writes");
     const std::int64_t size = 300000;
-    Producer producer(size, Pace::kLargeWrites);
+    Producer producer(pattern(0, size), {Pace::kLargeWrites});
     ScopedOwnPipe own(kMostPipe);
     ASSERT_TRUE(own.opened);
 
@@ -357,7 +208,7 @@ TEST(MoveIntoPipeTest, OneByteWritesFillAPipeByTheirCountNotTheirSize) {
     Watchdog watchdog("moving one byte at a time into pipes that fill");
     const std::int64_t sizes[] = {kPage, 4 * kPage, 16 * kPage};
     std::int64_t came = 0;  // bytes of the producer moved so far
-    Producer producer(1000, Pace::kOneByteTaken, true);
+    Producer producer(pattern(0, 1000), {Pace::kOneByteTaken, Ending::kStaysOpen});
     for (std::int64_t size : sizes) {
         SCOPED_TRACE(size);
         ScopedOwnPipe own(size);
@@ -379,7 +230,7 @@ TEST(MoveIntoPipeTest, OneByteWritesFillAPipeByTheirCountNotTheirSize) {
     // Nothing was lost: the input goes on with the next byte.
     std::uint8_t next = 0;
     EXPECT_EQ(::read(producer.read_end(), &next, 1), 1);
-    EXPECT_EQ(next, byte_at(came));
+    EXPECT_EQ(next, vidrask_test::pattern_byte(came));
 }
 
 TEST(MoveIntoPipeTest, AFullPipeIsToldAtOnceWhateverTheInputHas) {
@@ -391,7 +242,7 @@ TEST(MoveIntoPipeTest, AFullPipeIsToldAtOnceWhateverTheInputHas) {
     const Case cases[] = {{"the input has bytes", 5000}, {"the input has none yet", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(c.input_bytes, Pace::kLargeWrites, true);
+        Producer producer(pattern(0, c.input_bytes), {Pace::kLargeWrites, Ending::kStaysOpen});
         ScopedOwnPipe own(kPage);
         ASSERT_TRUE(own.opened);
         Bytes fill = pattern(0, kPage);
@@ -406,18 +257,14 @@ TEST(MoveIntoPipeTest, AFullPipeIsToldAtOnceWhateverTheInputHas) {
 
 TEST(MoveIntoPipeTest, AnInputWithNothingYetIsWaitedFor) {
     Watchdog watchdog("a move that waits for its producer");
-    Producer producer(100, Pace::kLargeWrites, false, std::chrono::milliseconds(50));
+    Producing late{Pace::kLargeWrites, Ending::kCloses};
+    late.delay = std::chrono::milliseconds(50);
+    Producer producer(pattern(0, 100), late);
     ScopedOwnPipe own(kPage);
     ASSERT_TRUE(own.opened);
     EXPECT_EQ(vidrask::move_into_pipe(producer.read_end(), own.pipe.write_end, 100), 100);
     EXPECT_EQ(read_back(own.pipe, 100), pattern(0, 100));
     EXPECT_EQ(vidrask::move_into_pipe(producer.read_end(), own.pipe.write_end, 100), 0);
-}
-
-/// The whole of a file as a read gives it.
-Bytes whole_file(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(MoveIntoPipeTest, AnInputTheSystemCannotMoveTakesNothing) {
@@ -429,7 +276,7 @@ TEST(MoveIntoPipeTest, AnInputTheSystemCannotMoveTakesNothing) {
         Bytes bytes;  ///< what a read gives
     };
     const Case cases[] = {{"/dev/null", {}},
-                          {"/proc/self/cmdline", whole_file("/proc/self/cmdline")}};
+                          {"/proc/self/cmdline", vidrask_test::read_file("/proc/self/cmdline")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int input = ::open(c.name, O_RDONLY | O_CLOEXEC);
@@ -447,7 +294,7 @@ TEST(MoveIntoPipeTest, AnInputTheSystemCannotMoveTakesNothing) {
         ::close(input);
     }
     // A descriptor that cannot be read at all.
-    Producer producer(0, Pace::kLargeWrites, true);
+    Producer producer({}, {Pace::kLargeWrites, Ending::kStaysOpen});
     ScopedOwnPipe own(kPage);
     ASSERT_TRUE(own.opened);
     EXPECT_EQ(vidrask::move_into_pipe(producer.write_end(), own.pipe.write_end, 100), -1);

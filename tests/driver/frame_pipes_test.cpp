@@ -434,6 +434,28 @@ struct PipedFrame {
     }
 };
 
+/// What a take of frame 0 starts from: the video written into a pipe at
+/// `pace`, its header read and its walk started, the slot's pipes (as
+/// SlotPipes makes them of `pipe_sizes`) and a blank image.
+struct TakeSetup {
+    TakeSetup(const Video& video, Pace pace, const std::vector<std::int64_t>& pipe_sizes)
+        : producer(video.layout.bytes, {pace}),
+          taker(video, producer.read_end()),
+          slot(video, pipe_sizes),
+          image(blank_image(video)) {}
+
+    /// Checks that the header was read and that the slot has pipes.
+    void check() const {
+        ASSERT_TRUE(taker.ok());
+        ASSERT_GT(slot.pipes.count, 0);
+    }
+
+    Producer producer;
+    StreamTaker taker;
+    SlotPipes slot;
+    Bytes image;
+};
+
 /// Takes frame 0 of the stream into the slot's pipes, `read_before` bytes
 /// of it read first as though the walk had, telling `ready` as it goes.
 void take_frame_zero(const Video& video, std::int64_t read_before, StreamTaker* taker,
@@ -568,12 +590,11 @@ TEST_F(FramePipesTest, PiecesTakenOutFrontToBackLeaveTheRestInThePipes) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, {c.pace});
-        StreamTaker taker(video, producer.read_end());
-        ASSERT_TRUE(taker.ok());
-        SlotPipes slot(video, c.pipe_sizes);
-        ASSERT_GT(slot.pipes.count, 0);
-        Bytes image = blank_image(video);
+        TakeSetup t(video, c.pace, c.pipe_sizes);
+        ASSERT_NO_FATAL_FAILURE(t.check());
+        StreamTaker& taker = t.taker;
+        SlotPipes& slot = t.slot;
+        Bytes& image = t.image;
         FrameLocation location;
         ASSERT_NO_FATAL_FAILURE(take_frame_zero(video, c.read_before, &taker, &slot, &image,
                                                 &location));
@@ -702,12 +723,11 @@ TEST_F(FramePipesTest, EachReadyToldCanBeTakenOutAtOnce) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, {c.pace});
-        StreamTaker taker(video, producer.read_end());
-        ASSERT_TRUE(taker.ok());
-        SlotPipes slot(video, c.pipe_sizes);
-        ASSERT_GT(slot.pipes.count, 0);
-        Bytes image = blank_image(video);
+        TakeSetup t(video, c.pace, c.pipe_sizes);
+        ASSERT_NO_FATAL_FAILURE(t.check());
+        StreamTaker& taker = t.taker;
+        SlotPipes& slot = t.slot;
+        Bytes& image = t.image;
         Bytes want = located(video, file, FrameLocation{video.data(0), video.frame_size});
         std::vector<std::int64_t> places = stored_places(video);
         ReadyWatch watch{&taker.run(), &slot.pipes, &image, &want, &places, {}, {}};

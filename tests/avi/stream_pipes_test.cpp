@@ -591,7 +591,8 @@ TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
         {"/dev/zero", "/dev/zero", Bytes(20000, 0), true},
         {"a socket", "", pattern(0, 20000), true},
         {"/dev/null", "/dev/null", {}, false},
-        {"/proc/self/cmdline", "/proc/self/cmdline", vidrask_test::read_file("/proc/self/cmdline"), false},
+        {"/proc/self/cmdline", "/proc/self/cmdline",
+         vidrask_test::read_file("/proc/self/cmdline"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

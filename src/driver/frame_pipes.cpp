@@ -7,14 +7,12 @@ namespace vidrask {
 
 namespace {
 
-// The most one own pipe is asked to hold: what an unprivileged process
-// gets on Linux. A 1920 x 1080 frame takes six.
-constexpr std::int64_t kMostPipeBytes = 1 << 20;
 // Spans handed to one read: rows of a frame stored top row first.
 constexpr std::int32_t kSpansPerRead = 1024;
 
 /// The pipe size for frames of `frame_size` bytes: the smallest power of
-/// two pages that holds the frame, up to kMostPipeBytes.
+/// two pages that holds the frame, up to kMostPipeBytes (a 1920 x 1080
+/// frame then takes six pipes).
 std::int64_t pipe_bytes_for(std::int64_t frame_size) {
     constexpr std::int64_t kPageBytes = 4096;
     std::int64_t bytes = kPageBytes;
@@ -127,15 +125,6 @@ PixelRead take_frame_into_pipes(const Run& run, const FrameLocation& location,
         return pixels_missing(walk);
     }
     return kPixelsRead;
-}
-
-bool pipes_hold_bytes(const FramePipes& pipes) {
-    for (std::int32_t i = 0; i < pipes.count; ++i) {
-        if (pipes.held[i] > 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool empty_pipes_into_image(const Run& run, FramePipes* pipes, std::uint8_t* image) {

@@ -37,9 +37,6 @@ PixelRead take_frame_into_pipes(const Run& run, const FrameLocation& location,
                                 FramePipes* pipes, std::uint8_t* image, FrameWalk* walk,
                                 FrameBytesReady ready = nullptr, void* context = nullptr);
 
-/// True when the pipes hold bytes of a frame.
-bool pipes_hold_bytes(const FramePipes& pipes);
-
 /// Copies the bytes that the pipes hold into their places in `image`,
 /// which then holds the whole frame taken by take_frame_into_pipes; the
 /// pipes are empty afterwards. False when the pipes cannot be read.

@@ -90,7 +90,8 @@ struct Slot {
     // thread takes it, so that its worker writes what has come while the
     // rest still comes. Until `taking` ends, the run's thread fills the
     // pipes that are not whole and the image behind `bytes_ready`; the
-    // worker takes only what lies before it. These three under the lock.
+    // worker takes only what lies before it. While a worker holds the
+    // slot, these three change only under the lock.
     bool taking;               ///< the run's thread is still taking the frame
     bool take_failed;          ///< once `taking` ended: the frame could not be taken whole
     std::int64_t bytes_ready;  ///< stored bytes in their places, in the image or in whole pipes
@@ -334,14 +335,19 @@ const std::uint8_t* held_pixels(Pipeline* p, const Slot* slot) {
     return pixels_out_of_pipes(*p->run, before) ? before->image : nullptr;
 }
 
+/// True when the frame of `slot`, just found in a stream, is a dropped
+/// frame that repeats the pixels taken last.
+bool repeats_frame_before(const Pipeline& p, const Slot& slot) {
+    return slot.location.offset >= 0 && slot.location.offset == p.stream_holds;
+}
+
 /// True when the frame just found goes into the pipes of its slot: the
 /// slot has them, and the frame is one to read, not a repeat of the one
-/// before (a dropped frame).
+/// before.
 bool goes_into_pipes(const Pipeline& p, const Slot& slot) {
     const Run& run = *p.run;
     const FrameLocation& location = slot.location;
-    bool repeats = location.offset >= 0 && location.offset == p.stream_holds;
-    return p.from_stream && !repeats && slot.pipes.count > 0 &&
+    return p.from_stream && !repeats_frame_before(p, slot) && slot.pipes.count > 0 &&
            frame_chunk_readable(location, run.image.length, run.info.height, run.info.top_down);
 }
 
@@ -350,8 +356,7 @@ bool goes_into_pipes(const Pipeline& p, const Slot& slot) {
 /// frame's slot.
 bool take_from_stream(Pipeline* p, Slot* slot) {
     slot->in_pipes = false;
-    bool repeats = slot->location.offset >= 0 && slot->location.offset == p->stream_holds;
-    const std::uint8_t* held = repeats ? held_pixels(p, slot) : slot->image;
+    const std::uint8_t* held = repeats_frame_before(*p, *slot) ? held_pixels(p, slot) : slot->image;
     p->last_piped = false;
     return held != nullptr && read_frame_pixels(*p->run, slot->location, slot->image, held,
                                                 &p->stream_holds, p->walk) == kPixelsRead;
@@ -418,7 +423,6 @@ void dispatch_into_pipes(Pipeline* p, Slot* slot) {
     slot->read_failed = false;
     slot->in_pipes = true;
     slot->taking = true;
-    slot->take_failed = false;
     slot->bytes_ready = 0;
     if (!open_file_ahead(p, slot)) {
         take_into_pipes(p, slot, false);

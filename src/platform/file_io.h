@@ -87,11 +87,15 @@ struct OwnPipe {
     int write_end;
 };
 
+/// The most bytes a pipe is asked to hold, the input's or an own pipe: on
+/// Linux, the most an unprivileged process gets.
+inline constexpr std::int64_t kMostPipeBytes = 1 << 20;
+
 /// What move_into_pipe returns when the pipe it moves into holds no more.
 inline constexpr std::int64_t kPipeFull = -2;
 
 /// Makes an own pipe that holds at least `capacity` bytes in whole pages
-/// (at most 1 MiB is asked for). False, with nothing left open, where no
+/// (at most kMostPipeBytes). False, with nothing left open, where no
 /// such pipe can be had: no descriptors left, a size refused (a user's
 /// pipe pages are limited), or a system without the moves below (every
 /// system but Linux).

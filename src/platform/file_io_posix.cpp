@@ -25,9 +25,6 @@ constexpr int kWriterWaitSliceMs = 100;
 constexpr std::int64_t kWriteCallBytes = 256 * 1024;
 // Spans handed to one preadv or readv call.
 constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
-// The pipe buffer asked for (the default is 64 KiB; 1 MiB is the most an
-// unprivileged process gets).
-constexpr int kPipeSize = 1 << 20;
 
 /// Waits until the FIFO open on `fd` (opened without waiting) has had a
 /// writer: its first bytes are there, or a writer came and went (its end).
@@ -226,7 +223,7 @@ bool is_stream(int fd) {
 #ifdef F_SETPIPE_SZ
         // A larger pipe lets the writer run ahead by more than a frame, so
         // that the two sides switch far less often; refused sizes are fine.
-        ::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+        ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kMostPipeBytes));
 #endif
         return true;
     }
@@ -249,7 +246,7 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
 
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) {
 #if defined(__linux__) && defined(F_SETPIPE_SZ) && defined(SPLICE_F_NONBLOCK)
-    if (capacity <= 0 || capacity > kPipeSize) {
+    if (capacity <= 0 || capacity > kMostPipeBytes) {
         return false;
     }
     int ends[2];

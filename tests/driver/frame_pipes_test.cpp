@@ -110,9 +110,9 @@ struct SlotPipes {
 
     /// True when every pipe is empty, as `held` says and as the system does.
     bool empty() const {
-        bool none = !vidrask::pipes_hold_bytes(pipes);
+        bool none = true;
         for (std::int32_t i = 0; i < pipes.count; ++i) {
-            none = none && bytes_in(pipes.pipes[i].read_end) == 0;
+            none = none && pipes.held[i] == 0 && bytes_in(pipes.pipes[i].read_end) == 0;
         }
         return none;
     }
@@ -806,7 +806,6 @@ TEST(OpenFramePipesTest, PipesEnoughForTheFrameOrNone) {
             EXPECT_EQ(::fcntl(pipes.pipes[i].write_end, F_GETPIPE_SZ), c.each) << "pipe " << i;
             EXPECT_EQ(pipes.held[i], 0);
         }
-        EXPECT_FALSE(vidrask::pipes_hold_bytes(pipes));
         vidrask::close_frame_pipes(&pipes);
         EXPECT_EQ(pipes.count, 0);
         EXPECT_EQ(open_descriptors(), before);

@@ -27,6 +27,14 @@
 // A chunk header that does not fit before its list's end ends that list.
 // A frame chunk whose header fits is read whole from the file, even if its
 // data run past the list's end.
+//
+// A writer into a pipe cannot go back to fill in sizes, so the first "movi"
+// list runs on to the end of the file (and the walk ends there) when
+//   - its size is 0xFFFFFFFF, "not known", with every frame in it, past
+//     4 GiB too; or
+//   - it ends exactly where the first RIFF ends and a frame chunk header
+//     stands right behind it: the sizes as they were when the header was
+//     written (an empty list of size 4), with the frames behind both.
 #include "avi/frame_source.h"
 
 #include <cstring>
@@ -47,6 +55,9 @@ constexpr std::int32_t kRowsPerRead = 1024;
 // and copies: for pieces of a few hundred bytes, the system's cost per piece
 // of a gathered read is far larger than copying the bytes once more.
 constexpr std::int64_t kSmallReadBytes = 64 * 1024;
+
+/// The size of a list whose writer could not tell it.
+constexpr std::int64_t kSizeNotKnown = 0xFFFFFFFF;
 
 /// Which list the walk is in.
 enum Stage : std::int32_t {
@@ -100,6 +111,29 @@ void leave_list(FrameWalk* walk) {
     }
 }
 
+/// Lets the first "movi" list run on to the end of the file: nothing
+/// behind it is a part of its own.
+void run_first_movi_to_end(FrameWalk* walk) {
+    walk->list_end[0] = walk->file_end;
+    walk->next_part = walk->file_end;
+}
+
+/// At the end of the first "movi" list: true when it ended exactly where
+/// the first RIFF ends and a frame chunk follows, so that it runs on.
+bool first_movi_runs_on(FrameWalk* walk) {
+    if (walk->stage != kFirstMovi || walk->depth != 1 || walk->position != walk->list_end[0] ||
+        walk->position != walk->next_part) {
+        return false;
+    }
+    ChunkHeader behind;
+    if (!read_chunk_header(walk->source, walk->position, walk->file_end, &behind) ||
+        !is_frame_tag(behind.tag)) {
+        return false;
+    }
+    run_first_movi_to_end(walk);
+    return true;
+}
+
 /// One step inside a "movi" list. True when it found a frame chunk.
 bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
     std::int64_t end = walk->list_end[walk->depth - 1];
@@ -107,7 +141,7 @@ bool step_in_movi(FrameWalk* walk, FrameLocation* location) {
     if (!header_at_position(walk, end, &header)) {
         if (walk->position + kChunkHeaderSize <= end) {
             walk->stage = kDone;  // the file cannot be read here
-        } else {
+        } else if (!first_movi_runs_on(walk)) {
             leave_list(walk);
         }
         return false;
@@ -266,6 +300,9 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     walk->list_end[0] = smaller(movi_position + kMoviTypeFromSizeField + movi_size, walk->file_end);
     walk->position = movi_position + kMoviChildrenFromSizeField;
     walk->next_part = kChunkHeaderSize + riff_size + (riff_size & 1);
+    if (movi_size == kSizeNotKnown) {
+        run_first_movi_to_end(walk);
+    }
 }
 
 /// True when the chunk at `location` holds a frame of `frame_size` bytes

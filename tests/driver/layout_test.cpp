@@ -35,6 +35,7 @@ using vidrask_test::dropped_frame;
 using vidrask_test::frame_chunk;
 using vidrask_test::frame_chunks;
 using vidrask_test::junk_chunk;
+using vidrask_test::leaf;
 using vidrask_test::rec_list;
 using vidrask_test::sized_frame;
 using vidrask_test::sound_chunk;
@@ -370,6 +371,60 @@ std::int64_t idx1_offset_field(const Layout& file, int n) {
     return file.idx1_header + kChunkHeader + n * kIdx1EntrySize + kIdx1OffsetField;
 }
 
+// As writers into a pipe leave the sizes they cannot go back to fill in.
+std::vector<Case> pipe_writer_cases() {
+    std::vector<Case> cases;
+    {
+        // Sizes "not known": every frame in the one "movi" list, with the
+        // chunks of a sound track between them.
+        std::vector<Chunk> movi = frame_chunks(kWidth, kHeight, 0, 2);
+        movi.push_back(sound_chunk(7));
+        movi.push_back(frame_chunk(kWidth, kHeight, 2));
+        movi.push_back(dropped_frame());
+        movi.push_back(frame_chunk(kWidth, kHeight, 3, "00dc"));
+        Chunk list = vidrask_test::movi_list(movi);
+        list.declared_size = 0xFFFFFFFF;
+        Chunk riff = vidrask_test::avi_part(with_sound(header(0)), {junk_chunk(100), list});
+        riff.declared_size = 0xFFFFFFFF;
+        Layout file = vidrask_test::build_layout({riff});
+        cases.push_back(stores("a movi of unknown size runs to the end", file, -1, 5,
+                               {0, 1, 2, 2, 3}));
+        cases.push_back(stores("a movi of unknown size runs to the end, -sl 4", file, 4, 5, {3}));
+    }
+    // The sizes as they were when the header was written: an empty "movi"
+    // list ending with the RIFF, the frames and an idx1 behind both.
+    auto behind_the_riff = [](std::uint32_t total, std::vector<Chunk> behind) {
+        std::vector<Chunk> top = {
+            vidrask_test::avi_part(header(total), {vidrask_test::movi_list({})})};
+        top.insert(top.end(), behind.begin(), behind.end());
+        return vidrask_test::build_layout(top);
+    };
+    {
+        std::vector<Chunk> behind = frame_chunks(kWidth, kHeight, 0, 3);
+        behind.push_back(dropped_frame());
+        behind.push_back(leaf("idx1", Bytes(32, 0)));
+        Layout file = behind_the_riff(0, behind);
+        cases.push_back(stores("frames behind an empty movi that ends the RIFF", file, -1, 4,
+                               {0, 1, 2, 2}));
+        cases.push_back(stores("frames behind an empty movi that ends the RIFF, -sl 2", file, 2,
+                               4, {2}));
+        cases.push_back(stores("frames behind an empty movi, a header count", behind_the_riff(4, behind),
+                               -1, 4, {0, 1, 2, 2}));
+    }
+    {
+        // Only a frame chunk right behind the RIFF lets the list run on.
+        std::vector<Chunk> behind = {junk_chunk(4), frame_chunk(kWidth, kHeight, 0)};
+        cases.push_back(stores("a JUNK chunk behind an empty movi ends the walk",
+                               behind_the_riff(0, behind), -1, 0, {}));
+        std::vector<Chunk> top = {vidrask_test::avi_part(
+            header(0), {vidrask_test::movi_list({}), junk_chunk(4)})};
+        top.push_back(frame_chunk(kWidth, kHeight, 0));
+        cases.push_back(stores("a movi that ends before its RIFF does not run on",
+                               vidrask_test::build_layout(top), -1, 0, {}));
+    }
+    return cases;
+}
+
 std::vector<Case> one_frame_cases() {
     std::vector<Case> cases;
     auto unchanged = [](Layout*) {};
@@ -621,6 +676,10 @@ TEST(LayoutTest, OpenDmlPartsAndSoundStreamsThroughAFifo) {
     run_cases_streamed(part_and_stream_cases());
 }
 
+TEST(LayoutTest, WhatWritersIntoAPipeLeaveThroughAFifo) {
+    run_cases_streamed(pipe_writer_cases());
+}
+
 TEST(LayoutTest, OneFrameIsTheWalksFrameThroughAFifo) {
     run_cases_streamed(one_frame_cases());
 }
@@ -639,6 +698,10 @@ TEST(LayoutTest, TheFrameCountFromDmlhTheHeaderOrTheChunks) {
 
 TEST(LayoutTest, OpenDmlPartsAndSoundStreams) {
     for (const Case& c : part_and_stream_cases()) run_case(c);
+}
+
+TEST(LayoutTest, WhatWritersIntoAPipeLeave) {
+    for (const Case& c : pipe_writer_cases()) run_case(c);
 }
 
 TEST(LayoutTest, OneFrameIsTheWalksFrameWhateverTheIndexSays) {

@@ -2,9 +2,11 @@
 // positions at and past 2^31 - 1, image lengths at and past 2^31 - 1, and
 // the chunk sizes that make the walk step 0, 1 or backwards, or carry it
 // past 2^31 - 1.
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,102 @@ TEST(FramePositionLimitTest, TheProgramReadsFramesPast2And4GiB) {
                                                vidrask_test::frame_pixels(kWidth, kHeight, index)));
         ::unlink(dir.file("out000.bmp").c_str());
     }
+}
+
+/// Copies the file `from` into `to` until its end or a write fails.
+void copy_until_closed(int from, int to) {
+    std::vector<std::uint8_t> buffer(1 << 20);
+    ssize_t got = 0;
+    while ((got = ::read(from, buffer.data(), buffer.size())) > 0) {
+        for (ssize_t put = 0; put < got;) {
+            ssize_t now = ::write(to, buffer.data() + put, static_cast<std::size_t>(got - put));
+            if (now <= 0) {
+                return;
+            }
+            put += now;
+        }
+    }
+}
+
+// A sparse video as ffmpeg writes it into a pipe: the sizes of the first
+// RIFF and of its "movi" list 0xFFFFFFFF ("not known"), no count in the
+// header, and 690 frames of 2048 x 1024 (6 MiB each) back to back in that
+// one list, the last ones behind 2^32. Only the chunk headers and the
+// frames the test reads hold data. Every frame is found, from the file and
+// through a pipe: the listing counts 690 and -sl stores the frames on
+// either side of 4 GiB after the list's start.
+TEST(FramePositionLimitTest, AMoviListOfUnknownSizeRunsPast4GiB) {
+    constexpr std::int32_t kWidth = 2048;
+    constexpr std::int32_t kHeight = 1024;
+    constexpr std::int64_t kFrameSize = std::int64_t{kWidth} * kHeight * 3;
+    constexpr std::int32_t kFrames = 690;
+    constexpr std::int64_t kMoviSizeField = 2040;  // "LIST" at 2036, "movi" at 2044
+    constexpr std::int64_t kRiffSizeField = 4;
+    constexpr std::int64_t kChunkStep = kFrameSize + kChunkHeader;
+    constexpr std::uint32_t kNotKnown = 0xFFFFFFFF;
+    auto position = [&](std::int64_t index) { return kFirstFrameOffset + index * kChunkStep; };
+    std::int32_t past_4gib = 0;
+    while (position(past_4gib) + kFrameSize <= kMoviSizeField + 4 + kNotKnown) ++past_4gib;
+    ASSERT_LT(past_4gib, kFrames - 1);
+
+    ScopedTempDir dir;
+    Bytes avi = vidrask_test::make_avi(kWidth, kHeight, 1, kRate);
+    avi.resize(static_cast<std::size_t>(kFirstFrameOffset - kChunkHeader));
+    put_u32(avi, kFrameCountOffset, 0);
+    put_u32(avi, kMoviSizeField, kNotKnown);
+    put_u32(avi, kRiffSizeField, kNotKnown);
+    vidrask_test::write_file(dir.file("in.avi"), avi);
+    int fd = ::open(dir.file("in.avi").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto put_at = [&](std::int64_t offset, const Bytes& bytes) {
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        Bytes header = {'0', '0', 'd', 'c', 0, 0, 0, 0};
+        put_u32(header, 4, static_cast<std::uint32_t>(kFrameSize));
+        put_at(position(i) - kChunkHeader, header);
+    }
+    const std::int32_t picked[] = {past_4gib - 1, past_4gib, kFrames - 1};
+    for (std::int32_t index : picked) {
+        put_at(position(index), vidrask_test::frame_pixels(kWidth, kHeight, index));
+    }
+    ASSERT_EQ(::ftruncate(fd, position(kFrames - 1) + kFrameSize), 0);
+    ::close(fd);
+
+    auto check = [&](const RunResult& r, const std::string& input, std::int32_t index) {
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.output, run_head(input, "out000.bmp", std::to_string(index)) +
+                                listing(kWidth, kHeight, kFrames, kRate) + count_line(1));
+        EXPECT_TRUE(vidrask_test::read_file(dir.file("out000.bmp")) ==
+                    vidrask_test::expected_bmp(kWidth, kHeight,
+                                               vidrask_test::frame_pixels(kWidth, kHeight, index)));
+        ::unlink(dir.file("out000.bmp").c_str());
+    };
+    for (std::int32_t index : picked) {
+        SCOPED_TRACE(index);
+        check(run(dir, {"-fic", "in.avi", "-sl", std::to_string(index)}), "in.avi", index);
+    }
+    SCOPED_TRACE("through a pipe");
+    vidrask_test::Launch launch;
+    launch.words = {"-fic", "/dev/stdin", "-sl", std::to_string(past_4gib)};
+    launch.folder = dir.path();
+    launch.input = ::open(dir.file("in.avi").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(launch.input, 0);
+    int through[2];
+    ASSERT_EQ(::pipe2(through, O_CLOEXEC), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // a program that stopped early closes the pipe
+    int file = launch.input;
+    launch.input = through[0];
+    std::thread feeder([&] {
+        copy_until_closed(file, through[1]);
+        ::close(through[1]);
+    });
+    RunResult r = vidrask_test::run_program(launch);
+    ::close(through[0]);
+    feeder.join();
+    ::close(file);
+    check(r, "/dev/stdin", past_4gib);
 }
 
 // --- Image lengths ---------------------------------------------------------

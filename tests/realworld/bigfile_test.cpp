@@ -397,4 +397,45 @@ TEST(RealWorldBigFile, GstreamerBigfileOver1GiBEveryFrameAndTheLastAlone) {
     expect_last_frame_alone(dir, v, compared.last_frame);
 }
 
+// ffmpeg writing into a pipe: 1920 x 1080, 720 frames, 4.5 GB, all in one
+// "movi" list whose size, as the RIFF's, is 0xFFFFFFFF ("not known"), with
+// no count in the header. The program reads the pipe as it comes and
+// stores the last frame alone (one file, so the test needs no disk for
+// the video): the listing counts every frame, the last one 2.5 GB past the
+// walk's end at 4 GiB that the list's size would give.
+TEST(RealWorldBigFile, FfmpegIntoAPipePast4GiBTheLastFrame) {
+    Tools tools = vidrask_test::find_tools();
+    REQUIRE_TOOL(tools.ffmpeg, kInstallFfmpeg);
+    const BigVideo v{1920, 1080, 720};
+    ASSERT_GT(std::int64_t{v.width} * v.height * 3 * v.frames, 4 * kGiB);
+    ScopedTempDir dir;
+    std::string last = std::to_string(v.frames - 1);
+    std::vector<std::string> writer =
+        vidrask_test::ffmpeg_video(tools, v.width, v.height, v.frames, "bgr24");
+    writer.insert(writer.end(), {"-f", "avi", "pipe:1"});
+    std::vector<std::string> reader = {vidrask_test::vidrask_binary(), "-fic", "/dev/stdin",
+                                       "-foc", kFirstBmp, "-sl", last};
+    RunResult run =
+        run_in(dir.path(), {"/bin/sh", "-c", vidrask_test::shell_quoted(writer) + " | " + vidrask_test::shell_quoted(reader)});
+    EXPECT_EQ(run.exit_status, 0) << describe(run);
+    EXPECT_EQ(run.output, kBanner + parameter_table("/dev/stdin", kFirstBmp, last) +
+                              listing(v.width, v.height, v.frames, kRate) + count_line(1));
+    ASSERT_TRUE(list_dir(dir.path()) == std::vector<std::string>{kFirstBmp});
+
+    std::vector<std::string> source = vidrask_test::ffmpeg_start(tools);
+    source.insert(source.end(), {"-f", "lavfi", "-i", vidrask_test::testsrc(v.width, v.height),
+                                 "-vf", "select=eq(n\\," + last + ")", "-frames:v", "1",
+                                 "-threads", "1", "-pix_fmt", "bgr24", "-f", "rawvideo",
+                                 "pipe:1"});
+    std::size_t packed = static_cast<std::size_t>(v.width) * vidrask_test::kBytesPerPixel;
+    FrameStream frames(source, v.width, v.height, packed);
+    Bytes frame;
+    ASSERT_TRUE(frames.next(&frame)) << "ffmpeg gives no frame " << last;
+    Bytes bmp = read_file(dir.file(kFirstBmp));
+    vidrask_test::expect_bmp_header(bmp, v.width, v.height, kFirstBmp);
+    vidrask_test::expect_bmp_pixels(bmp, frame.data(), v.width, v.height, kFirstBmp);
+    std::size_t extra = 0;
+    EXPECT_EQ(frames.finish(&extra), 0);
+}
+
 }  // namespace

@@ -105,6 +105,14 @@ std::vector<std::string> stream_commands(const std::string& video, const std::st
     };
 }
 
+std::string shell_quoted(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "'" : " '") + word + "'";
+    }
+    return line;
+}
+
 std::vector<std::string> ffmpeg_start(const Tools& tools) {
     return {tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-filter_threads", "1"};
 }

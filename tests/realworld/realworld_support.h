@@ -57,6 +57,9 @@ std::string without_input_line(const std::string& output);
 /// program opens before its writer does.
 std::vector<std::string> stream_commands(const std::string& video, const std::string& words);
 
+/// `words` as a shell command line, each word quoted (none holds a quote).
+std::string shell_quoted(const std::vector<std::string>& words);
+
 /// ffmpeg, quiet, overwriting its output, on one thread: tiny frames go
 /// many times faster than with a pool of threads, and the tests run side
 /// by side anyway. Give "-threads 1" among the output options as well.

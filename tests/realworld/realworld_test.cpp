@@ -47,6 +47,7 @@ using vidrask_test::describe;
 using vidrask_test::ends_with;
 using vidrask_test::expect_bmp_header;
 using vidrask_test::ffmpeg_video;
+using vidrask_test::shell_quoted;
 using vidrask_test::find_tools;
 using vidrask_test::gst_caps;
 using vidrask_test::kBytesPerPixel;
@@ -151,11 +152,17 @@ enum class Writer {
     kGstreamer,          // GStreamer avimux: positive height, rows bottom first
     kGstreamerTagged,    // the same with an INFO list (odd-sized entries) before "movi"
     kGstreamerWithSound, // the same with odd-sized sound chunks between the frames
+    kGstreamerToPipe,    // written to a pipe: the RIFF holds only the header and an
+                         // empty "movi" list, the frames and "idx1" follow behind both
 };
 
 bool is_gstreamer(Writer writer) {
     return writer == Writer::kGstreamer || writer == Writer::kGstreamerTagged ||
-           writer == Writer::kGstreamerWithSound;
+           writer == Writer::kGstreamerWithSound || writer == Writer::kGstreamerToPipe;
+}
+
+bool writes_to_pipe(Writer writer) {
+    return writer == Writer::kFfmpegToPipe || writer == Writer::kGstreamerToPipe;
 }
 
 struct VideoCase {
@@ -183,6 +190,8 @@ std::string writer_name(Writer writer) {
         return "gstreamer_tagged";
     case Writer::kGstreamerWithSound:
         return "gstreamer_with_sound";
+    case Writer::kGstreamerToPipe:
+        return "gstreamer_to_pipe";
     }
     return "unknown";
 }
@@ -240,6 +249,12 @@ std::vector<std::string> gstreamer_command(const Tools& tools, const VideoCase& 
     } else {
         words.push_back("avimux");
     }
+    if (c.writer == Writer::kGstreamerToPipe) {
+        // Into a real pipe, which avimux cannot seek back in at its end to
+        // fill in the sizes (gst-launch then fails; `cat` tells the status).
+        words.insert(words.end(), {"!", "fdsink", "fd=1"});
+        return {"/bin/sh", "-c", shell_quoted(words) + " 2>/dev/null | cat"};
+    }
     words.insert(words.end(), {"!", "filesink", std::string("location=") + kInputName});
     return words;
 }
@@ -280,7 +295,7 @@ bool make_video(const Tools& tools, const std::string& folder, const VideoCase& 
     if (made.exit_status != 0) {
         return false;
     }
-    if (c.writer == Writer::kFfmpegToPipe) {
+    if (writes_to_pipe(c.writer)) {
         vidrask_test::write_file(folder + "/" + kInputName,
                                  Bytes(made.output.begin(), made.output.end()));
     }
@@ -451,7 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{Writer::kGstreamerTagged, 17, 19, 3},
                     VideoCase{Writer::kGstreamerTagged, 321, 241, 3},
                     VideoCase{Writer::kGstreamerWithSound, 64, 48, 50},
-                    VideoCase{Writer::kGstreamerWithSound, 17, 19, 4}),
+                    VideoCase{Writer::kGstreamerWithSound, 17, 19, 4},
+                    VideoCase{Writer::kGstreamerToPipe, 64, 48, 30},
+                    VideoCase{Writer::kGstreamerToPipe, 17, 19, 3}),
     case_name);
 
 // One frame chosen with -sl. The one-frame mode turns a top-down frame the
@@ -508,7 +525,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(OneFrameCase{VideoCase{Writer::kFfmpegTopDown, 321, 241, 4}, 2},
                     OneFrameCase{VideoCase{Writer::kFfmpegToPipe, 64, 48, 30}, 29},
                     OneFrameCase{VideoCase{Writer::kFfmpegWithSound, 64, 48, 50}, 37},
-                    OneFrameCase{VideoCase{Writer::kGstreamerWithSound, 64, 48, 50}, 37}),
+                    OneFrameCase{VideoCase{Writer::kGstreamerWithSound, 64, 48, 50}, 37},
+                    OneFrameCase{VideoCase{Writer::kGstreamerToPipe, 64, 48, 30}, 29}),
     one_frame_name);
 
 // ---------------------------------------------------------------------------
@@ -517,14 +535,6 @@ INSTANTIATE_TEST_SUITE_P(
 // (`ffmpeg ... -f avi - | vidrask -fic /dev/stdin`). Such a file has no
 // frame count and no index. Every BMP file must hold the frame as ffmpeg's
 // source makes it, without a file in between.
-
-std::string shell_quoted(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "'" : " '") + word + "'";
-    }
-    return line;
-}
 
 TEST(RealWorldLivePipe, FfmpegWritingToThePipeWithSoundEveryFrameAsItsSourceMakesIt) {
     Tools tools = find_tools();

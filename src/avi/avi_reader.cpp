@@ -247,7 +247,7 @@ int read_header_from(const ByteSource& source, AviInfo* info) {
         return walked;
     }
     std::int64_t frame_count = decide_frame_count(source, prefix, movi_position);
-    if (frame_count > INT32_MAX) {
+    if (!frame_count_fits(frame_count)) {
         std::puts(kWrongFormat);
         return -1;
     }

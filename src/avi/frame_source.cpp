@@ -47,9 +47,8 @@ namespace vidrask {
 
 namespace {
 
-// Rows handed to one read: the span array lives on the stack (16 KiB), and
-// a frame of up to 65535 rows takes at most 64 reads.
-constexpr std::int32_t kRowsPerRead = 1024;
+// Rows handed to one read.
+constexpr std::int32_t kRowsPerRead = kMostSpansPerRead;
 // Up to this many bytes, a read into several pieces (the rows of a small
 // top-down frame, a frame and the chunk header behind it) is one plain read
 // and copies: for pieces of a few hundred bytes, the system's cost per piece
@@ -321,7 +320,7 @@ bool frame_readable(const FrameLocation& location, std::int64_t frame_size, std:
 /// into `behind` when it is given.
 int read_frame_at(const ByteSource& source, const FrameLocation& location, std::uint8_t* buffer,
                   std::int32_t length, std::int32_t height, bool top_down, ReadAhead* behind) {
-    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(length);
     std::uint8_t* pixels = buffer + kBmpHeaderSize;
     if (location.offset < 0) {
         clear_pixels(buffer, length);  // a dropped frame with no frame before it
@@ -358,6 +357,10 @@ void start_frame_walk(const ByteSource& source, std::int32_t movi_position, Fram
         // no longer growing.
         forget_stream_prefix(source.stream, walk->position);
     }
+}
+
+PixelRead pixels_missing(const FrameWalk* walk) {
+    return walk != nullptr && walk_interrupted(*walk) ? kPixelsInterrupted : kPixelsUnreadable;
 }
 
 bool next_frame(FrameWalk* walk, FrameLocation* location) {
@@ -405,13 +408,13 @@ int read_located_frame(FrameWalk* walk, const FrameLocation& location, std::uint
 bool frame_chunk_readable(const FrameLocation& location, std::int32_t length,
                           std::int32_t height, bool top_down) {
     return location.offset >= 0 &&
-           frame_readable(location, length - kBmpHeaderSize, height, top_down);
+           frame_readable(location, frame_size_of(length), height, top_down);
 }
 
 std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int32_t height,
                               bool top_down, std::int64_t from, std::int64_t count,
                               ByteSpan* spans, std::int32_t room, std::int64_t* covered) {
-    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(length);
     std::uint8_t* pixels = image + kBmpHeaderSize;
     *covered = 0;
     if (count <= 0 || room <= 0) {
@@ -440,7 +443,7 @@ std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int
 std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& location,
                               std::int32_t length, std::int32_t height, bool top_down,
                               std::int64_t done, std::uint8_t* piece, std::int64_t capacity) {
-    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(length);
     std::int64_t wanted = smaller(capacity, frame_size - done);
     if (location.offset < 0) {
         std::memset(piece, 0, static_cast<std::size_t>(wanted));

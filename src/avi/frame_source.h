@@ -14,6 +14,7 @@
 
 #include "avi/avi.h"
 #include "avi/input_stream.h"
+#include "bmp/bmp.h"
 
 namespace vidrask {
 
@@ -24,6 +25,29 @@ namespace vidrask {
 /// no fault of the header: -1 without a message, source_interrupted then
 /// true.
 int read_avi_header(const ByteSource& source, AviInfo* info);
+
+/// The pixel bytes of frame images of `length` bytes: the frame size.
+inline std::int64_t frame_size_of(std::int32_t length) {
+    return length - kBmpHeaderSize;
+}
+
+/// True when a frame count fits the 32 bits of AviInfo::frame_count; a
+/// video with more is refused as of a wrong format, from a file's header
+/// or, counted at its end, from a stream.
+inline bool frame_count_fits(std::int64_t count) {
+    return count <= INT32_MAX;
+}
+
+/// Most spans handed to one gathered read: the span array lives on the
+/// stack (16 KiB), and a frame of up to 65535 rows takes at most 64 reads.
+inline constexpr std::int32_t kMostSpansPerRead = 1024;
+
+/// What became of the pixels of one frame.
+enum PixelRead : std::int32_t {
+    kPixelsRead = 0,         ///< the image holds them
+    kPixelsUnreadable = 1,   ///< no such frame, or its data are not one whole frame
+    kPixelsInterrupted = 2,  ///< an interruption cut a read of a stream short: no fault of it
+};
 
 /// Where the pixels of one stored frame lie.
 struct FrameLocation {
@@ -77,6 +101,11 @@ inline bool walk_interrupted(const FrameWalk& walk) {
     return source_interrupted(walk.source);
 }
 
+/// What a frame that the walk (null for none) did not find or read counts
+/// as: kPixelsInterrupted when an interruption cut its read of a stream
+/// short, else kPixelsUnreadable.
+PixelRead pixels_missing(const FrameWalk* walk);
+
 /// Finds the next frame chunk of stream 0 ("00db"/"00dc", any case).
 /// Returns true with the frame's location: for a chunk of size 0 (a dropped
 /// frame), the location of the latest frame with data before it, or offset
@@ -127,6 +156,38 @@ bool frame_chunk_readable(const FrameLocation& location, std::int32_t length,
 std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int32_t height,
                               bool top_down, std::int64_t from, std::int64_t count,
                               ByteSpan* spans, std::int32_t room, std::int64_t* covered);
+
+// Frames of a stream moved into own pipes (frame_pipes.cpp), on their way
+// from the stream to the thread that writes them: the bytes leave the
+// stream's pipe without being copied, so that the reader holds the stream
+// only for the move, and the writer copies them into its frame image. Linux
+// only; elsewhere no pipes are made and frames are read.
+
+/// Makes the pipes that hold one frame of images of `length` bytes. False,
+/// with none made, where they cannot all be had; frames too large for
+/// kMaxFramePipes pipes get none.
+bool open_frame_pipes(std::int32_t length, FramePipes* pipes);
+
+/// Closes the pipes, with what they hold.
+void close_frame_pipes(FramePipes* pipes);
+
+/// read_located_frame of the frame at `location`, readable
+/// (frame_chunk_readable), which the walk over a stream found last, with
+/// its bytes going into `pipes` (empty) as far as they can be moved: the
+/// bytes that the stream has behind its position, those of a stream that
+/// cannot be moved, and those that do not fit are read into `image`.
+/// kPixelsRead when the pipes and the image hold the whole frame between
+/// them; else as pixels_missing says.
+PixelRead take_frame_into_pipes(FrameWalk* walk, const FrameLocation& location,
+                                FramePipes* pipes, std::uint8_t* image, std::int32_t length,
+                                std::int32_t height, bool top_down);
+
+/// Copies the bytes that the pipes hold into their places in `image`, which
+/// then holds the whole frame that take_frame_into_pipes took (with the
+/// same length, height and row order); the pipes are empty afterwards.
+/// False when the pipes cannot be read.
+bool empty_pipes_into_image(FramePipes* pipes, std::uint8_t* image, std::int32_t length,
+                            std::int32_t height, bool top_down);
 
 /// Finds frame `index` (0-based, in walk order) of a video: through the
 /// file's index ("indx" super index with its "ix00" indexes, or "idx1")

@@ -128,6 +128,15 @@ void keep_recent(InputStream* stream, const ByteSpan* spans, std::int32_t span_c
     stream->recent_size = old + fresh;
 }
 
+/// Marks the stream ended after a read or move that came back short. Such a
+/// call returns early on an interruption (the handler has set the flag by
+/// then), which is no end of the stream: its readers then report no
+/// failure.
+void end_stream(InputStream* stream) {
+    stream->ended = true;
+    stream->interrupted = interruption() != 0;
+}
+
 /// Takes the next bytes of the input into the spans. Returns the bytes
 /// taken, fewer once the stream has ended, or -1 when the first read fails.
 std::int64_t take(InputStream* stream, const ByteSpan* spans, std::int32_t span_count) {
@@ -140,11 +149,7 @@ std::int64_t take(InputStream* stream, const ByteSpan* spans, std::int32_t span_
     }
     std::int64_t got = read_next_scattered(stream->fd, spans, span_count);
     if (got < wanted) {
-        // A read of a stream returns early on an interruption (the handler
-        // has set the flag by then), which is no end of the stream: its
-        // readers then report no failure.
-        stream->ended = true;
-        stream->interrupted = interruption() != 0;
+        end_stream(stream);
     }
     if (got <= 0) {
         return got;
@@ -258,7 +263,7 @@ std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
 }
 
 std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
-                                    FramePipes* pipes, PipesFilled filled, void* context) {
+                                    FramePipes* pipes) {
     // Bytes moved would leave a hole in a prefix that still grows.
     if (offset < stream->consumed || stream->ended || stream->keep_prefix) {
         return -1;
@@ -275,15 +280,10 @@ std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, st
             moved += got;
         } else if (got == kPipeFull) {
             ++into;
-            if (filled != nullptr) {
-                filled(context, into, moved);
-            }
         } else if (got < 0 && moved == 0 && interruption() == 0) {
             return -1;  // a stream whose bytes cannot be moved: they are still there
         } else {
-            // As after a read that comes back short.
-            stream->ended = true;
-            stream->interrupted = interruption() != 0;
+            end_stream(stream);  // as after a read that comes back short
             break;
         }
     }

@@ -1,7 +1,9 @@
 // Where the readers of the frame source get their bytes: a file, read at
 // offsets, or an input that cannot be positioned (pipe, FIFO, socket,
 // character device), read once, front to back, under the offsets of a
-// file (input_stream.cpp).
+// file (input_stream.cpp). A stream that is a pipe can also give a frame's
+// bytes away without a copy, moved into own pipes (FramePipes), from which
+// the frame's writer copies them (frame_pipes.cpp).
 //
 // Internal to the program (src/avi/ and src/driver/); not one of the
 // installed headers.
@@ -72,10 +74,6 @@ struct FramePipes {
     std::int64_t next_byte;             ///< the frame byte that the next byte in them is
 };
 
-/// Told by move_stream_into_pipes each time a pipe is whole: the pipes
-/// before `pipes_filled` hold all they will hold, `moved` bytes together.
-using PipesFilled = void (*)(void* context, std::int32_t pipes_filled, std::int64_t moved);
-
 /// Moves the `count` bytes at `offset` of a stream, which is a pipe, into
 /// `pipes` (empty), without copying them: into the first pipe, then, once a
 /// pipe is full (a writer that leaves pages partly filled fills one with
@@ -85,12 +83,9 @@ using PipesFilled = void (*)(void* context, std::int32_t pipes_filled, std::int6
 /// a read) or the pipes are full; -1, with nothing taken, when `offset`
 /// lies behind the stream's position, the stream has ended or still keeps
 /// its prefix, or its bytes cannot be moved (move_into_pipe), so that they
-/// are read instead. `filled`, when given,
-/// is told of each pipe that is whole before the move ends, so that its
-/// bytes can be taken out meanwhile.
+/// are read instead.
 std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
-                                    FramePipes* pipes, PipesFilled filled = nullptr,
-                                    void* context = nullptr);
+                                    FramePipes* pipes);
 
 /// The file `fd`, by positioned reads, or, when `stream` is set, that
 /// stream (whose descriptor `fd` then is), read once.

@@ -20,7 +20,6 @@ constexpr const char* kDefaultInput = "in.avi";
 constexpr const char* kDefaultOutput = "out000.bmp";
 constexpr std::int32_t kAllFrames = -1;
 constexpr const char* kBadArguments = "Chyba: spatne argumenty\n";
-constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
 constexpr int kDecimalBase = 10;
 
 // Byte-by-byte equality with A-Z taken as a-z; no other folding.
@@ -73,10 +72,6 @@ std::int32_t threads_asked(const char* setting) {
         }
     }
     return static_cast<std::int32_t>(value);
-}
-
-int extract_frames(const char* fic, char* foc, std::int32_t sl) {
-    return extract_frames_with_threads(fic, foc, sl, threads_asked(std::getenv(kThreadsVariable)));
 }
 
 }  // namespace vidrask

@@ -36,6 +36,7 @@ namespace vidrask {
 
 namespace {
 
+constexpr const char* kThreadsVariable = "VIDRASK_THREADS";
 constexpr const char* kCannotOpenInput = "Chyba: soubor nelze otevrit\n";
 constexpr const char* kCountLine = "\nUlozeno snimku: %li\n";
 
@@ -89,24 +90,15 @@ Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_
                : kPrepared;
 }
 
-/// Ends the run at frame `index`, whose pixels were not read: after its
-/// message, unless an interruption cut the read short.
-RunEnd end_unread(PixelRead read, std::int32_t index) {
-    if (read == kPixelsInterrupted) {
-        return kRunInterrupted;
-    }
-    print_unreadable_frame(index);
-    return kRunFailed;
-}
-
 /// The file of frame `index`, whose pixels are in the run's image, stored
-/// under `foc`, then the frame counted. Prints what the serial loop prints;
-/// false when the run ends here.
-bool store_in_turn(Run* run, std::int32_t index, char* foc) {
-    FileOutcome outcome =
+/// under `foc`, then the frame counted.
+FrameOutcome store_in_turn(Run* run, std::int32_t index, char* foc) {
+    FileOutcome file =
         store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
-    print_file_failure(outcome);
-    return outcome == kFileStored && count_stored_frame(run, index, foc) == kFrameCounted;
+    if (file != kFileStored) {
+        return file_failed(file);
+    }
+    return FrameOutcome{count_stored_frame(run, index, foc), kFileStored};
 }
 
 /// Stores frames `first` on, in the order the walk finds them; stops at the
@@ -124,11 +116,9 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         FrameLocation location;
         PixelRead read = next_frame(walk, &location) ? read_run_pixels(run, location, walk)
                                                      : pixels_missing(walk);
-        if (read != kPixelsRead) {
-            return end_unread(read, i);
-        }
-        if (!store_in_turn(run, i, foc)) {
-            return kRunFailed;
+        FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, i, foc) : unread_frame(read);
+        if (outcome.result != kFrameStored) {
+            return end_at_frame(outcome, i);
         }
     }
     return kRunComplete;
@@ -168,21 +158,19 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
     }
     PixelRead read =
         found ? read_run_pixels(run, location, stream_walk) : pixels_missing(stream_walk);
-    if (read != kPixelsRead) {
-        return end_unread(read, index);
-    }
-    if (interruption() != 0) {
+    if (read == kPixelsRead && interruption() != 0) {
         return kRunInterrupted;
     }
-    return store_in_turn(run, index, foc) ? kRunComplete : kRunFailed;
+    FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, index, foc) : unread_frame(read);
+    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(outcome, index);
 }
 
 }  // namespace
 
 int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
                                 std::int32_t threads) {
-    Run run{-1, AviInfo{}, FrameImage{nullptr, 0}, OutputFolder{kWholeNames, false, false}, 0,
-            sl < 0, 1, -1};
+    Run run;
+    run.shows_progress = sl < 0;
     InputStream stream{};
     stream.fd = -1;  // started by prepare_run for an input that is a stream
     Prepared prepared = prepare_run(&run, &stream, fic, sl);
@@ -211,6 +199,10 @@ int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
         close_file(run.input);
     }
     return end == kRunComplete ? 0 : -1;
+}
+
+int extract_frames(const char* fic, char* foc, std::int32_t sl) {
+    return extract_frames_with_threads(fic, foc, sl, threads_asked(std::getenv(kThreadsVariable)));
 }
 
 }  // namespace vidrask

@@ -8,19 +8,9 @@
 #include "avi/avi.h"
 #include "avi/frame_source.h"
 #include "driver/run.h"
+#include "driver/slot_ring.h"
 
 namespace vidrask {
-
-/// Most frame images a threaded run from a stream holds, the run's own
-/// first image included: each of its workers holds one while it writes,
-/// and two more let the next frames wait ready for them. A run from a file
-/// holds no images beside the run's own: its workers copy each frame
-/// through a small buffer of their own.
-inline constexpr std::int32_t kMaxFrameImages = 8;
-/// Most worker threads.
-inline constexpr std::int32_t kMaxWorkers = 12;
-/// Most frames in flight: twice the workers, and two more.
-inline constexpr std::int32_t kMaxSlots = 2 * kMaxWorkers + 2;
 
 /// Worker threads for a run of all frames whose images are `image_length`
 /// bytes: `asked` when the user asked for a number (1 to kMaxWorkers, see

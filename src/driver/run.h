@@ -13,20 +13,26 @@
 #include "avi/reader_messages.h"
 #include "bmp/bmp.h"
 #include "driver/output_file.h"
+#include "platform/folder_io.h"
 
 namespace vidrask {
 
-/// Everything one run holds while it lasts. Touched by the run's own
-/// thread only.
+/// Everything one run holds while it lasts. The run's own thread sets
+/// every field. In the threaded run, workers also read `input`, `info` and
+/// `image.length`, which do not change while they run; the image itself is
+/// lent as pipeline.cpp says.
 struct Run {
-    int input;
-    AviInfo info;
-    FrameImage image;          ///< the run's frame image; the threaded run's first slot
-    OutputFolder folder;       ///< the folder of every output name
-    std::int32_t stored;       ///< frames stored and counted
-    bool shows_progress;       ///< a run of all frames prints progress lines
-    std::int32_t next_tenth;   ///< the tenth of the next progress line, from 1
-    std::int64_t image_holds;  ///< file offset of the pixels in `image`, -1: none
+    int input = -1;
+    AviInfo info{};
+    FrameImage image{nullptr, 0};  ///< the run's frame image
+    OutputFolder folder{kWholeNames, false, false};  ///< the folder of every output name
+    std::int32_t stored = 0;       ///< frames stored and counted
+    bool shows_progress = false;   ///< a run of all frames prints progress lines
+    std::int32_t next_tenth = 1;   ///< the tenth of the next progress line, from 1
+    /// File offset of the pixels taken last from the input, -1: none. They
+    /// are in `image`, or, during the threaded run of a stream, in the
+    /// image of the latest frame's slot (stream_slots.h).
+    std::int64_t image_holds = -1;
 };
 
 /// How a run, or a stretch of a run of all frames, ended.
@@ -57,27 +63,51 @@ void print_progress_after(std::int32_t index, std::int32_t frame_count,
 /// The message of a file that was not stored; nothing for kFileStored.
 void print_file_failure(FileOutcome outcome);
 
-/// How counting a stored frame ended.
-enum FrameEnd : std::int32_t {
-    kFrameCounted = 0,  ///< the run goes on
-    kFrameLast = 1,     ///< there is no next name, after its message
+/// What became of one frame, as every loop decides it before anything is
+/// printed.
+enum FrameResult : std::int32_t {
+    kFrameStored = 0,       ///< stored and counted; the run goes on
+    kFrameUnreadable = 1,   ///< its pixels could not be read
+    kFrameInterrupted = 2,  ///< an interruption cut the read of its pixels short
+    kFrameFileFailed = 3,   ///< its file was not stored (FrameOutcome::file says how)
+    kFrameNoNextName = 4,   ///< stored and counted, but there is no next name
 };
 
-/// Counts frame `index` as stored, advances the output name (its message
-/// when there is no next one) and prints the progress line due.
-FrameEnd count_stored_frame(Run* run, std::int32_t index, char* foc);
-
-/// What became of the pixels of one frame.
-enum PixelRead : std::int32_t {
-    kPixelsRead = 0,         ///< the image holds them
-    kPixelsUnreadable = 1,   ///< no such frame, or its data are not one whole frame
-    kPixelsInterrupted = 2,  ///< an interruption cut a read of a stream short: no fault of it
+struct FrameOutcome {
+    FrameResult result;
+    FileOutcome file;  ///< for kFrameFileFailed
 };
 
-/// What a frame that the walk (null for none) did not find or read counts
-/// as: kPixelsInterrupted when an interruption cut its read of a stream
-/// short, else kPixelsUnreadable.
-PixelRead pixels_missing(const FrameWalk* walk);
+/// The outcome of a frame whose pixels were not read.
+inline FrameOutcome unread_frame(PixelRead read) {
+    return FrameOutcome{read == kPixelsInterrupted ? kFrameInterrupted : kFrameUnreadable,
+                        kFileStored};
+}
+
+/// The outcome of a frame whose file was not stored.
+inline FrameOutcome file_failed(FileOutcome file) {
+    return FrameOutcome{kFrameFileFailed, file};
+}
+
+/// Prints what ended the run at frame `index` (nothing after an
+/// interruption) and says how the run ended: every loop's one way to end
+/// at a frame. `outcome` is not kFrameStored.
+RunEnd end_at_frame(const FrameOutcome& outcome, std::int32_t index);
+
+/// Counts frame `index` as stored, advances the output name and prints the
+/// progress line due. kFrameStored, or kFrameNoNextName (nothing printed).
+FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc);
+
+/// True when the frame at `location` is a dropped frame that repeats the
+/// pixels held from file offset `holds` (the walk gives it their location):
+/// they are copied, not read again, since a stream cannot give them again.
+inline bool repeats_pixels(const FrameLocation& location, std::int64_t holds) {
+    return location.offset >= 0 && location.offset == holds;
+}
+
+inline bool repeats_pixels_taken_last(const Run& run, const FrameLocation& location) {
+    return repeats_pixels(location, run.image_holds);
+}
 
 /// Copies the pixel area (bytes 54 on) of the frame image `from` into `to`;
 /// nothing when they are the same image.

@@ -58,31 +58,46 @@ bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_
            static_cast<std::int64_t>(next_tenth) * frame_count;
 }
 
-FrameEnd count_stored_frame(Run* run, std::int32_t index, char* foc) {
+FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc) {
     ++run->stored;
-    if (advance_output_name(foc) < 0) {
-        return kFrameLast;
+    if (!next_output_name(foc)) {
+        return kFrameNoNextName;
     }
     if (run->shows_progress) {
         print_progress_after(index, run->info.frame_count, &run->next_tenth);
     }
-    return kFrameCounted;
+    return kFrameStored;
 }
 
-PixelRead pixels_missing(const FrameWalk* walk) {
-    return walk != nullptr && walk_interrupted(*walk) ? kPixelsInterrupted : kPixelsUnreadable;
+RunEnd end_at_frame(const FrameOutcome& outcome, std::int32_t index) {
+    switch (outcome.result) {
+        case kFrameInterrupted:
+            return kRunInterrupted;
+        case kFrameUnreadable:
+            print_unreadable_frame(index);
+            break;
+        case kFrameFileFailed:
+            print_file_failure(outcome.file);
+            break;
+        case kFrameNoNextName:
+            print_no_next_name();
+            break;
+        case kFrameStored:
+            break;
+    }
+    return kRunFailed;
 }
 
 void copy_pixels(std::uint8_t* to, const std::uint8_t* from, std::int32_t length) {
     if (to != from) {
         std::memcpy(to + kBmpHeaderSize, from + kBmpHeaderSize,
-                    static_cast<std::size_t>(length - kBmpHeaderSize));
+                    static_cast<std::size_t>(frame_size_of(length)));
     }
 }
 
 PixelRead read_frame_pixels(const Run& run, const FrameLocation& location, std::uint8_t* image,
                             const std::uint8_t* held, std::int64_t* holds, FrameWalk* walk) {
-    if (location.offset >= 0 && location.offset == *holds) {
+    if (repeats_pixels(location, *holds)) {
         copy_pixels(image, held, run.image.length);
         return kPixelsRead;
     }

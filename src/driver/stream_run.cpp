@@ -8,12 +8,11 @@
 // stores first and tells afterwards: each frame's file is written as the
 // walk reaches it, with nothing printed, and what went wrong is kept in a
 // tally; at the end of the stream the run prints its lines in the order a
-// run of the same bytes in a file prints them. Every step that can fail is
-// the quiet half of a step that prints (make_frame_image, read_run_pixels,
-// store_frame_file, next_output_name), and the tally keeps what it returned
-// for the printing half, so each message is printed once, in its place. A
-// run interrupted before the end of the stream prints none of them: they
-// all wait for the count.
+// run of the same bytes in a file prints them. The steps print nothing and
+// say what happened; the tally keeps what they said, so each message is
+// printed once, in its place, by the printer that every loop uses. A run
+// interrupted before the end of the stream prints none of them: they all
+// wait for the count.
 #include "driver/stream_run.h"
 
 #include <cstdio>
@@ -28,52 +27,44 @@ namespace vidrask {
 
 namespace {
 
-/// What ended the storing of a stream.
-enum StreamFailure : std::int32_t {
-    kNoFailure = 0,
-    kUnreadableFrame = 1,  ///< the frame's data are not the frame size, or cut
-    kFileFailure = 2,      ///< its file was not stored (`file_outcome`)
-    kNoNextName = 3,       ///< stored and counted, but there is no next name
-};
-
 /// What storing a stream leaves to be printed once the count is known.
 struct StreamTally {
     std::int32_t image;        ///< what make_frame_image returned for the run's image
     std::int32_t completed;    ///< frames stored, counted and their names advanced
-    StreamFailure failure;
+    FrameOutcome failure;      ///< what ended the storing; kFrameStored: nothing did
     std::int32_t failed_frame;
-    FileOutcome file_outcome;
     bool interrupted;          ///< the count will not be known: nothing is printed
 };
 
-/// Frame `index` of the walk, at `location`: read, stored and counted, its
-/// name advanced, with nothing printed. False after the tally took the
-/// failure.
-bool take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, std::int32_t index,
-                char* foc, StreamTally* tally) {
-    tally->failed_frame = index;
+/// The frame of the walk at `location`: read, stored and counted, its
+/// name advanced, with nothing printed.
+FrameOutcome take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, char* foc) {
     PixelRead read = read_run_pixels(run, location, walk);
     if (read != kPixelsRead) {
-        if (read == kPixelsInterrupted) {
-            tally->interrupted = true;
-        } else {
-            tally->failure = kUnreadableFrame;
-        }
-        return false;
+        return unread_frame(read);
     }
-    FileOutcome outcome =
+    FileOutcome file =
         store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
-    if (outcome != kFileStored) {
-        tally->failure = kFileFailure;
-        tally->file_outcome = outcome;
-        return false;
+    if (file != kFileStored) {
+        return file_failed(file);
     }
     ++run->stored;
-    if (!next_output_name(foc)) {
-        tally->failure = kNoNextName;
-        return false;
+    return FrameOutcome{next_output_name(foc) ? kFrameStored : kFrameNoNextName, kFileStored};
+}
+
+/// Keeps in the tally how frame `index` ended; false when the storing ends
+/// with it.
+bool tally_frame(const FrameOutcome& outcome, std::int32_t index, StreamTally* tally) {
+    if (outcome.result == kFrameStored) {
+        return true;
     }
-    return true;
+    tally->failed_frame = index;
+    if (outcome.result == kFrameInterrupted) {
+        tally->interrupted = true;
+    } else {
+        tally->failure = outcome;
+    }
+    return false;
 }
 
 void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally) {
@@ -87,7 +78,7 @@ void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally)
             tally->interrupted = walk_interrupted(*walk);
             return;  // otherwise the end of the frames
         }
-        if (!take_frame(run, walk, location, i, foc, tally)) {
+        if (!tally_frame(take_frame(run, walk, location, foc), i, tally)) {
             return;
         }
         tally->completed = i + 1;
@@ -107,7 +98,7 @@ void store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc,
         tally->interrupted = true;
         return;
     }
-    if (take_frame(run, walk, location, index, foc, tally)) {
+    if (tally_frame(take_frame(run, walk, location, foc), index, tally)) {
         tally->completed = 1;
     }
 }
@@ -121,27 +112,10 @@ void print_progress_of(std::int32_t completed, std::int32_t frame_count) {
     }
 }
 
-void print_failure(const StreamTally& tally) {
-    switch (tally.failure) {
-        case kUnreadableFrame:
-            print_unreadable_frame(tally.failed_frame);
-            break;
-        case kFileFailure:
-            print_file_failure(tally.file_outcome);
-            break;
-        case kNoNextName:
-            print_no_next_name();
-            break;
-        case kNoFailure:
-            break;
-    }
-}
-
 /// Prints the run from the listing on, now that the count is known.
 RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_count,
                          std::int32_t sl) {
-    // The count that the header reader refuses in a file's header.
-    if (frame_count > INT32_MAX) {
+    if (!frame_count_fits(frame_count)) {
         print_wrong_format();
         return kRunFailed;
     }
@@ -160,15 +134,15 @@ RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_
         print_saving_start();
         print_progress_of(tally.completed, run->info.frame_count);
     }
-    print_failure(tally);
-    return tally.failure == kNoFailure ? kRunComplete : kRunFailed;
+    return tally.failure.result == kFrameStored ? kRunComplete
+                                                : end_at_frame(tally.failure, tally.failed_frame);
 }
 
 }  // namespace
 
 bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
                           FrameLocation* location) {
-    std::int64_t frame_size = run->image.length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(run->image.length);
     for (std::int32_t i = 0; i < index; ++i) {
         if (!next_frame(walk, location)) {
             return false;
@@ -184,7 +158,7 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
 RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl) {
     FrameWalk walk;
     start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
-    StreamTally tally{kImageMade, 0, kNoFailure, 0, kFileStored, false};
+    StreamTally tally{kImageMade, 0, FrameOutcome{kFrameStored, kFileStored}, 0, false};
     // An image too large for its length field cannot hold a frame: the run
     // on a file refuses it after the listing, and so does this one. A
     // failed allocation ends the run at once.

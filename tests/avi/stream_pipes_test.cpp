@@ -378,123 +378,6 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
     EXPECT_EQ(stream_read(stream, size, 10).result, 0);
 }
 
-/// What a PipesFilled of the test sees of a move: at each call it reads
-/// the pipes told whole out at once (their read ends never wait: a byte
-/// not there makes the read come back short or fail) and checks them.
-struct FilledWatch {
-    ScopedPipes* p;
-    std::int64_t offset;  ///< of the move
-    std::vector<std::pair<std::int32_t, std::int64_t>> told;
-    std::int32_t read_out = 0;  ///< pipes read out
-    std::int64_t held_when_told[vidrask::kMaxFramePipes] = {};
-};
-
-void read_out_whole_pipes(void* context, std::int32_t pipes_filled, std::int64_t moved) {
-    auto* w = static_cast<FilledWatch*>(context);
-    FramePipes& pipes = w->p->pipes;
-    w->told.emplace_back(pipes_filled, moved);
-    EXPECT_EQ(pipes_filled, static_cast<std::int32_t>(w->told.size())) << "told " << moved;
-    ASSERT_LE(pipes_filled, pipes.count);
-    std::int64_t before = 0;
-    for (std::int32_t i = 0; i < pipes.count; ++i) {
-        if (i < pipes_filled) {
-            before += pipes.held[i];
-        } else {
-            EXPECT_EQ(pipes.held[i], 0) << "pipe " << i << " not yet filled";
-        }
-    }
-    EXPECT_EQ(moved, before) << "pipes filled " << pipes_filled;
-    std::int64_t at = w->offset + moved;
-    for (std::int32_t i = pipes_filled - 1; i >= w->read_out; --i) {
-        at -= pipes.held[i];
-    }
-    for (; w->read_out < pipes_filled; ++w->read_out) {
-        std::int32_t i = w->read_out;
-        std::int64_t held = pipes.held[i];
-        w->held_when_told[i] = held;
-        Bytes bytes(static_cast<size_t>(held));
-        ByteSpan span{bytes.data(), held};
-        EXPECT_EQ(vidrask::read_own_pipe(pipes.pipes[i].read_end, &span, 1), held)
-            << "pipe " << i;
-        EXPECT_EQ(bytes, pattern(at, held)) << "pipe " << i;
-        at += held;
-    }
-}
-
-TEST(MoveStreamIntoPipesTest, EachPipeToldWholeCanBeReadOutAtOnce) {
-    Watchdog watchdog("moving a stream, reading out the pipes told whole");
-    struct Case {
-        const char* what;
-        std::int64_t size;  ///< bytes the producer gives
-        Pace pace;
-        std::int64_t read_first;  ///< bytes read at 0 before the move
-        std::int64_t offset;
-        std::int64_t count;
-        std::vector<std::int64_t> pipe_sizes;
-        std::int64_t moved;  ///< -1: fewer than `count` and more than 0
-        std::vector<std::pair<std::int32_t, std::int64_t>> told;  ///< where known; else empty
-    };
-    const Case cases[] = {
-        {"large writes into three pipes", 300000, Pace::kLargeWrites, 0, 0, 150000,
-         {65536, 65536, 65536}, 150000, {}},
-        {"large writes past a partly read page, a page a pipe", 100000, Pace::kLargeWrites, 4,
-         10, 22000, {kPage, kPage, kPage, kPage, kPage, kPage}, 22000, {}},
-        {"large writes, the pipes too small", 200000, Pace::kLargeWrites, 0, 5, 100000,
-         {16384, 16384}, -1, {}},
-        {"large writes, the producer closes in the last pipe", 10000, Pace::kLargeWrites, 0, 0,
-         20000, {kPage, kPage, kPage, kPage}, 10000, {}},
-        // a byte a page
-        {"one byte at a time, every pipe filled", 400, Pace::kOneByteTaken, 0, 20, 300,
-         {4 * kPage, 2 * kPage, kPage}, 7, {{1, 4}, {2, 6}, {3, 7}}},
-        {"one byte at a time, the last pipe not filled", 400, Pace::kOneByteTaken, 0, 20, 5,
-         {4 * kPage, 2 * kPage}, 5, {{1, 4}}},
-        {"one byte at a time, one pipe not filled", 400, Pace::kOneByteTaken, 0, 20, 3,
-         {4 * kPage}, 3, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MoveSetup m(c.size, c.pace, c.pipe_sizes);
-        ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(c.read_first));
-        InputStream* stream = m.stream;
-        ScopedPipes& p = m.p;
-        FilledWatch watch{&p, c.offset, {}};
-        std::int64_t moved = vidrask::move_stream_into_pipes(stream, c.offset, c.count, &p.pipes,
-                                                             read_out_whole_pipes, &watch);
-        if (c.moved >= 0) {
-            ASSERT_EQ(moved, c.moved);
-        } else {
-            ASSERT_GT(moved, 0);
-            ASSERT_LT(moved, c.count);
-        }
-        EXPECT_EQ(p.held_total(), moved);
-        if (!c.told.empty()) {
-            EXPECT_EQ(watch.told, c.told);
-        }
-        // Every pipe before the last one used was told whole, and all of
-        // them where the move stopped short of a stream that goes on.
-        std::int32_t used = 0;
-        for (std::int32_t i = 0; i < p.pipes.count; ++i) {
-            used = p.pipes.held[i] > 0 ? i + 1 : used;
-        }
-        EXPECT_GE(watch.read_out, used - 1);
-        if (moved < c.count && !stream->ended) {
-            EXPECT_EQ(watch.read_out, p.pipes.count);
-        }
-        // A pipe told whole took nothing more; the pipes after them hold
-        // the bytes that follow.
-        std::int64_t at = c.offset;
-        for (std::int32_t i = 0; i < watch.read_out; ++i) {
-            EXPECT_EQ(p.pipes.held[i], watch.held_when_told[i]) << "pipe " << i;
-            EXPECT_EQ(bytes_in(p.pipes.pipes[i].read_end), 0) << "pipe " << i;
-            at += p.pipes.held[i];
-            p.pipes.held[i] = 0;
-        }
-        EXPECT_EQ(p.contents(), pattern(at, c.offset + moved - at));
-        StreamRead next = stream_read(stream, c.offset + moved, 10);
-        EXPECT_EQ(next.bytes, pattern(c.offset + moved, next.result > 0 ? next.result : 0));
-    }
-}
-
 TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
     Watchdog watchdog("moving a stream written a byte at a time, cut short");
     MoveSetup m(50, Pace::kOneByteTaken, {64 * kPage});
@@ -550,14 +433,7 @@ TEST(MoveStreamIntoPipesTest, AStreamThatKeepsItsPrefixTakesNothing) {
         if (c.read_first > 0) {
             ASSERT_EQ(stream_read(&stream, 0, c.read_first).result, c.read_first);
         }
-        int told = 0;
-        auto count_told = [](void* context, std::int32_t, std::int64_t) {
-            ++*static_cast<int*>(context);
-        };
-        EXPECT_EQ(vidrask::move_stream_into_pipes(&stream, c.offset, 1000, &p.pipes, count_told,
-                                                  &told),
-                  -1);
-        EXPECT_EQ(told, 0);
+        EXPECT_EQ(vidrask::move_stream_into_pipes(&stream, c.offset, 1000, &p.pipes), -1);
         EXPECT_EQ(stream.consumed, c.read_first) << "nothing read past";
         EXPECT_FALSE(stream.ended);
         EXPECT_TRUE(stream.keep_prefix);

@@ -1,14 +1,13 @@
-// Frames of a stream held in own pipes (frame_pipes.h).
-#include "driver/frame_pipes.h"
+// Frames of a stream held in own pipes (see frame_source.h).
+#include <cstdint>
 
+#include "avi/frame_source.h"
+#include "avi/input_stream.h"
 #include "platform/file_io.h"
 
 namespace vidrask {
 
 namespace {
-
-// Spans handed to one read: rows of a frame stored top row first.
-constexpr std::int32_t kSpansPerRead = 1024;
 
 /// The pipe size for frames of `frame_size` bytes: the smallest power of
 /// two pages that holds the frame, up to kMostPipeBytes (a 1920 x 1080
@@ -22,18 +21,25 @@ std::int64_t pipe_bytes_for(std::int64_t frame_size) {
     return bytes;
 }
 
+/// The frame's shape, as the frame reader takes it.
+struct FrameShape {
+    std::int32_t length;
+    std::int32_t height;
+    bool top_down;
+};
+
 /// Reads the stored bytes `from` to `to` - 1 of the frame into their places
-/// in `image`, `read_spans(spans, count, from)` reading the next bytes into
-/// the spans and returning how many it read.
+/// in `image`, `read_spans(spans, count)` reading the next bytes into the
+/// spans and returning how many it read.
 template <typename ReadSpans>
-bool read_into_places(const Run& run, std::uint8_t* image, std::int64_t from, std::int64_t to,
-                      ReadSpans read_spans) {
-    ByteSpan spans[kSpansPerRead];
+bool read_into_places(const FrameShape& shape, std::uint8_t* image, std::int64_t from,
+                      std::int64_t to, ReadSpans read_spans) {
+    ByteSpan spans[kMostSpansPerRead];
     while (from < to) {
         std::int64_t covered = 0;
-        std::int32_t used = frame_byte_spans(image, run.image.length, run.info.height,
-                                             run.info.top_down, from, to - from, spans,
-                                             kSpansPerRead, &covered);
+        std::int32_t used = frame_byte_spans(image, shape.length, shape.height, shape.top_down,
+                                             from, to - from, spans, kMostSpansPerRead,
+                                             &covered);
         if (read_spans(spans, used, from) != covered) {
             return false;
         }
@@ -44,31 +50,19 @@ bool read_into_places(const Run& run, std::uint8_t* image, std::int64_t from, st
 
 /// Reads the stored bytes `from` to `to` - 1 of the frame at `offset` of
 /// the stream into their places in `image`.
-bool read_stream_into_image(const Run& run, InputStream* stream, std::int64_t offset,
+bool read_stream_into_image(const FrameShape& shape, InputStream* stream, std::int64_t offset,
                             std::int64_t from, std::int64_t to, std::uint8_t* image) {
     auto read_spans = [stream, offset](const ByteSpan* spans, std::int32_t used,
                                        std::int64_t at) {
         return read_stream_scattered(stream, offset + at, spans, used);
     };
-    return read_into_places(run, image, from, to, read_spans);
-}
-
-/// What take_frame_into_pipes tells of the pipes that are whole.
-struct Readiness {
-    FrameBytesReady ready;
-    void* context;
-    std::int64_t start;
-};
-
-void tell_pipes_filled(void* context, std::int32_t, std::int64_t moved) {
-    auto* readiness = static_cast<Readiness*>(context);
-    readiness->ready(readiness->context, readiness->start + moved);
+    return read_into_places(shape, image, from, to, read_spans);
 }
 
 }  // namespace
 
 bool open_frame_pipes(std::int32_t length, FramePipes* pipes) {
-    std::int64_t frame_size = length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(length);
     std::int64_t each = pipe_bytes_for(frame_size);
     std::int64_t wanted = (frame_size + each - 1) / each;
     pipes->count = 0;
@@ -96,60 +90,52 @@ void close_frame_pipes(FramePipes* pipes) {
     pipes->count = 0;
 }
 
-PixelRead take_frame_into_pipes(const Run& run, const FrameLocation& location,
-                                FramePipes* pipes, std::uint8_t* image, FrameWalk* walk,
-                                FrameBytesReady ready, void* context) {
+PixelRead take_frame_into_pipes(FrameWalk* walk, const FrameLocation& location,
+                                FramePipes* pipes, std::uint8_t* image, std::int32_t length,
+                                std::int32_t height, bool top_down) {
+    const FrameShape shape{length, height, top_down};
     InputStream* stream = walk->source.stream;
-    std::int64_t frame_size = run.image.length - kBmpHeaderSize;
+    std::int64_t frame_size = frame_size_of(length);
     walk->ahead.position = -1;  // nothing rides behind a frame that is moved
     std::int64_t behind = stream->consumed - location.offset;
     behind = behind < 0 ? 0 : (behind > frame_size ? frame_size : behind);
     pipes->start = behind;
     pipes->next_pipe = 0;
     pipes->next_byte = behind;
-    if (!read_stream_into_image(run, stream, location.offset, 0, behind, image)) {
+    if (!read_stream_into_image(shape, stream, location.offset, 0, behind, image)) {
         return pixels_missing(walk);
     }
     std::int64_t moved = 0;
     if (behind < frame_size) {
-        Readiness readiness{ready, context, behind};
         moved = move_stream_into_pipes(stream, location.offset + behind, frame_size - behind,
-                                       pipes, ready != nullptr ? tell_pipes_filled : nullptr,
-                                       &readiness);
+                                       pipes);
         moved = moved < 0 ? 0 : moved;  // then read
     }
     std::int64_t done = behind + moved;
     if (done < frame_size &&
         (stream->ended ||
-         !read_stream_into_image(run, stream, location.offset, done, frame_size, image))) {
+         !read_stream_into_image(shape, stream, location.offset, done, frame_size, image))) {
         return pixels_missing(walk);
     }
     return kPixelsRead;
 }
 
-bool empty_pipes_into_image(const Run& run, FramePipes* pipes, std::uint8_t* image) {
-    return pipes_into_image_upto(run, pipes, image, run.image.length - kBmpHeaderSize);
-}
-
-bool pipes_into_image_upto(const Run& run, FramePipes* pipes, std::uint8_t* image,
-                           std::int64_t upto) {
-    while (pipes->next_pipe < pipes->count && pipes->next_byte < upto) {
+bool empty_pipes_into_image(FramePipes* pipes, std::uint8_t* image, std::int32_t length,
+                            std::int32_t height, bool top_down) {
+    const FrameShape shape{length, height, top_down};
+    for (; pipes->next_pipe < pipes->count; ++pipes->next_pipe) {
         std::int32_t next = pipes->next_pipe;
-        std::int64_t wanted = upto - pipes->next_byte;
-        std::int64_t taken = pipes->held[next] < wanted ? pipes->held[next] : wanted;
         int read_end = pipes->pipes[next].read_end;
         auto read_spans = [read_end](const ByteSpan* spans, std::int32_t used, std::int64_t) {
             return read_own_pipe(read_end, spans, used);
         };
-        if (!read_into_places(run, image, pipes->next_byte, pipes->next_byte + taken,
+        std::int64_t taken = pipes->held[next];
+        if (!read_into_places(shape, image, pipes->next_byte, pipes->next_byte + taken,
                               read_spans)) {
             return false;
         }
-        pipes->held[next] -= taken;
+        pipes->held[next] = 0;
         pipes->next_byte += taken;
-        if (pipes->held[next] == 0) {
-            ++pipes->next_pipe;
-        }
     }
     return true;
 }

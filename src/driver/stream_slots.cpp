@@ -1,0 +1,114 @@
+// The slots of a threaded run from a stream (see stream_slots.h).
+#include "driver/stream_slots.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vidrask {
+
+namespace {
+
+/// The image that holds the pixels taken last, those of the frame before
+/// `slot`, for a dropped frame that repeats them. Until that frame's worker
+/// is done, its pixels may still wait in its pipes: the run's thread waits
+/// for it, and then owns the slot. nullptr when they cannot be had.
+const std::uint8_t* held_pixels(Pipeline* p, const Slot* slot) {
+    if (slot->index == 0) {
+        return slot->image;  // no frame before: nothing is held
+    }
+    Slot* before = slot_of(p, slot->index - 1);
+    if (before->index >= p->committed) {
+        wait_until_done(&p->ring, slot_number(*p, before->index));
+    }
+    return pixels_out_of_pipes(*p->run, before) ? before->image : nullptr;
+}
+
+/// True when the frame of `slot` goes into its pipes: the slot has them,
+/// and the frame is one to read, not a repeat of the one before.
+bool goes_into_pipes(const Run& run, const Slot& slot) {
+    return slot.pipes.count > 0 && !repeats_pixels_taken_last(run, slot.location) &&
+           frame_chunk_readable(slot.location, run.image.length, run.info.height,
+                                run.info.top_down);
+}
+
+bool take_into_pipes(Pipeline* p, Slot* slot) {
+    Run* run = p->run;
+    run->image_holds = -1;
+    if (take_frame_into_pipes(p->walk, slot->location, &slot->pipes, slot->image,
+                              run->image.length, run->info.height,
+                              run->info.top_down) != kPixelsRead) {
+        return false;
+    }
+    slot->in_pipes = true;
+    run->image_holds = slot->location.offset;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t make_stream_slots(Pipeline* p, std::int32_t wanted) {
+    const FrameImage& image = p->run->image;
+    p->slots[0].image = image.buffer;
+    std::int32_t made = 1;
+    while (made < wanted) {
+        auto* buffer = static_cast<std::uint8_t*>(
+            std::calloc(1, static_cast<std::size_t>(image.length)));
+        if (buffer == nullptr) {
+            break;
+        }
+        std::memcpy(buffer, image.buffer, kBmpHeaderSize);
+        p->slots[made].image = buffer;
+        ++made;
+    }
+    for (std::int32_t s = 0; s < made; ++s) {
+        if (!open_frame_pipes(image.length, &p->slots[s].pipes)) {
+            break;  // a user's pipe pages are limited: the rest read into images
+        }
+    }
+    return made;
+}
+
+void free_stream_slots(Pipeline* p) {
+    for (std::int32_t s = 0; s < p->slot_count; ++s) {
+        close_frame_pipes(&p->slots[s].pipes);
+        if (s > 0) {
+            std::free(p->slots[s].image);
+        }
+    }
+}
+
+bool take_stream_frame(Pipeline* p, Slot* slot) {
+    slot->in_pipes = false;
+    if (goes_into_pipes(*p->run, *slot)) {
+        return take_into_pipes(p, slot);
+    }
+    const std::uint8_t* held = repeats_pixels_taken_last(*p->run, slot->location)
+                                   ? held_pixels(p, slot)
+                                   : slot->image;
+    return held != nullptr && read_frame_pixels(*p->run, slot->location, slot->image, held,
+                                                &p->run->image_holds, p->walk) == kPixelsRead;
+}
+
+bool pixels_out_of_pipes(const Run& run, Slot* slot) {
+    if (slot->in_pipes && !empty_pipes_into_image(&slot->pipes, slot->image, run.image.length,
+                                                  run.info.height, run.info.top_down)) {
+        return false;
+    }
+    slot->in_pipes = false;
+    return true;
+}
+
+void hand_back_image(Pipeline* p) {
+    Run* run = p->run;
+    if (p->dispatched == 0) {
+        return;
+    }
+    Slot* last = slot_of(p, p->dispatched - 1);
+    if (!pixels_out_of_pipes(*run, last)) {
+        run->image_holds = -1;
+        return;
+    }
+    copy_pixels(run->image.buffer, last->image, run->image.length);
+}
+
+}  // namespace vidrask

@@ -60,8 +60,6 @@ constexpr std::uint32_t kNoCompression = 0;
 constexpr std::uint32_t kMaxStreams = 1;
 constexpr std::uint32_t kOpenDmlTotalBytes = 4;
 
-constexpr std::int32_t kTagGroupSize = kListHeaderSize;
-constexpr std::int32_t kListTypeInGroup = kListTypeOffset;
 
 constexpr std::int32_t kHandlerCodeSize = 4;
 constexpr const char* kHandlerCodes[] = {"DIB ", "RAW ", "RGB "};
@@ -134,9 +132,9 @@ std::int32_t step_from(const ByteSource& source, std::int32_t position) {
 
 /// check_chunk_tag, from either kind of source.
 int check_tag_from(const ByteSource& source, std::int32_t position, bool* found) {
-    std::uint8_t group[kTagGroupSize];
+    std::uint8_t group[kListHeaderSize];
     std::int64_t tag_offset = static_cast<std::int64_t>(position) - kTagSize;
-    if (source_read(source, tag_offset, group, kTagGroupSize) != kTagGroupSize) {
+    if (source_read(source, tag_offset, group, kListHeaderSize) != kListHeaderSize) {
         print_short_read(source, kCannotReadData);
         return -1;
     }
@@ -146,7 +144,7 @@ int check_tag_from(const ByteSource& source, std::int32_t position, bool* found)
     }
     // Tested for a junk chunk as well: one whose data begin with "movi"
     // counts as the frame list.
-    *found = has_tag(group + kListTypeInGroup, "movi");
+    *found = has_tag(group + kListTypeOffset, "movi");
     return 0;
 }
 

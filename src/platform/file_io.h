@@ -67,9 +67,10 @@ void advise_sequential(int fd);
 
 /// True when the input behind `fd` cannot be positioned: a pipe, a FIFO, a
 /// socket or a character device (on Windows anything but a disk file).
-/// Such an input is read once, front to back, with read_next_scattered. A
-/// pipe's buffer is enlarged on the way (Linux), so that its writer can run
-/// ahead.
+/// Such an input is read once, front to back, with read_next_scattered, and
+/// where it is a pipe, frames of it may be moved into own pipes instead
+/// (move_into_pipe). A pipe's buffer is enlarged on the way (Linux), so that
+/// its writer can run ahead.
 bool is_stream(int fd);
 
 /// Reads the next bytes of a stream into the spans, in order: the first

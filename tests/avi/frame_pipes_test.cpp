@@ -3,13 +3,13 @@
 // each frame of a video that a thread of the test writes into a pipe,
 // take_frame_into_pipes takes it, empty_pipes_into_image copies it out,
 // and the image must be the one read_located_frame reads from the same
-// bytes in a file. Producers
-// that write large pieces, one byte at a time or odd pieces with pauses;
-// bottom-up and top-down frames; one pipe and several; streams cut inside
-// a frame; pipes refused and moves failed by the test seam of the file
-// interface (support/file_io_seam.h). A step that waits where it must not
-// fails by a watchdog of the test (support/pipe_support.h) instead of
-// hanging the suite.
+// bytes in a file. Writers (support/stream_writer.h) of large pieces, one
+// byte at a time or odd pieces with pauses; bottom-up and top-down frames;
+// one pipe and several; streams cut inside a frame; pipes refused and
+// moves failed by the test seam of the file interface
+// (support/file_io_seam.h). A step that waits where it must not fails by a
+// watchdog of the test (support/pipe_support.h) instead of hanging the
+// suite.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "support/avi_layout.h"
 #include "support/file_io_seam.h"
 #include "support/pipe_support.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,15 +47,20 @@ using vidrask_test::Bytes;
 using vidrask_test::Chunk;
 using vidrask_test::Layout;
 using vidrask_test::open_descriptors;
-using vidrask_test::Pace;
-using vidrask_test::Producer;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::StreamWriter;
 using vidrask_test::Watchdog;
+using vidrask_test::Writing;
+using vidrask_test::kPage;
+using vidrask_test::kChunkHeader;
 
-constexpr std::int64_t kPage = 4096;
 constexpr std::int64_t kMostPipe = 1 << 20;
 constexpr std::int32_t kFrames = 4;
-constexpr std::int64_t kChunkHeader = 8;
+
+// How the streams of these tests are written.
+const Writing kLargeWrites = vidrask_test::plain_writer();
+const Writing kOneByteTaken = vidrask_test::byte_by_byte_writer();
+const Writing kOddPieces = vidrask_test::paused_piece_writer();
 
 /// A video of kFrames frames of width x height, back to back in one
 /// "movi" list, and the same bytes in a file for read_located_frame.
@@ -179,7 +185,7 @@ struct FramesCase {
     std::int32_t width;
     std::int32_t height;
     bool top_down;
-    Pace pace;
+    Writing writing;
     std::vector<std::int64_t> pipe_sizes;  ///< empty: open_frame_pipes
     std::int64_t read_before;  ///< bytes of each piped frame read before it is taken
 };
@@ -202,7 +208,7 @@ protected:
 /// Takes every frame of the video from `producer` as `takes` say (the
 /// last one for the rest), checking each image and that the pipes are
 /// empty behind each frame.
-void take_every_frame(const FramesCase& c, const Video& video, int file, Producer* producer,
+void take_every_frame(const FramesCase& c, const Video& video, int file, StreamWriter* producer,
                       const std::vector<Take>& takes) {
     StreamTaker taker(video, producer->read_end());
     ASSERT_TRUE(taker.ok());
@@ -246,26 +252,26 @@ TEST_F(FramePipesTest, EveryFrameTakenIsTheFrameReadFromTheFile) {
     Watchdog watchdog("frames taken into pipes", 60);
     const FramesCase cases[] = {
         // rows of 100 bytes, 7 of them
-        {"bottom row first, one pipe", 33, 7, false, Pace::kLargeWrites, {}, 0},
-        {"top row first, one pipe", 33, 7, true, Pace::kLargeWrites, {}, 0},
+        {"bottom row first, one pipe", 33, 7, false, kLargeWrites, {}, 0},
+        {"top row first, one pipe", 33, 7, true, kLargeWrites, {}, 0},
         // 9000 bytes in pipes of a page each, moved a page of the input at a time
-        {"top row first, several pipes", 60, 50, true, Pace::kLargeWrites,
+        {"top row first, several pipes", 60, 50, true, kLargeWrites,
          {kPage, kPage, kPage, kPage}, 0},
-        {"bottom row first, several pipes", 60, 50, false, Pace::kLargeWrites,
+        {"bottom row first, several pipes", 60, 50, false, kLargeWrites,
          {kPage, kPage, kPage, kPage}, 0},
         // 1,050,000 bytes: two pipes of 1 MiB
-        {"top row first, a frame larger than a pipe", 700, 500, true, Pace::kLargeWrites, {}, 0},
+        {"top row first, a frame larger than a pipe", 700, 500, true, kLargeWrites, {}, 0},
         // a byte in each page of the pipes, the rest read
-        {"one byte at a time, top row first, one pipe", 9, 5, true, Pace::kOneByteTaken, {}, 0},
+        {"one byte at a time, top row first, one pipe", 9, 5, true, kOneByteTaken, {}, 0},
         {"one byte at a time, bottom row first, several pipes", 9, 5, false,
-         Pace::kOneByteTaken, {4 * kPage, 2 * kPage}, 0},
-        {"odd pieces with pauses, top row first", 60, 50, true, Pace::kOddPieces, {}, 0},
+         kOneByteTaken, {4 * kPage, 2 * kPage}, 0},
+        {"odd pieces with pauses, top row first", 60, 50, true, kOddPieces, {}, 0},
         {"odd pieces with pauses, bottom row first, several pipes", 60, 50, false,
-         Pace::kOddPieces, {kPage, 2 * kPage, kPage}, 0},
+         kOddPieces, {kPage, 2 * kPage, kPage}, 0},
         // 4 bytes: the walk's read of the chunk header holds all of them
-        {"a frame the stream already holds", 1, 1, true, Pace::kLargeWrites, {}, 0},
-        {"16 bytes of the frame behind the position", 60, 50, true, Pace::kLargeWrites, {}, 12},
-        {"16 bytes behind, one byte at a time", 9, 5, true, Pace::kOneByteTaken, {}, 12},
+        {"a frame the stream already holds", 1, 1, true, kLargeWrites, {}, 0},
+        {"16 bytes of the frame behind the position", 60, 50, true, kLargeWrites, {}, 12},
+        {"16 bytes behind, one byte at a time", 9, 5, true, kOneByteTaken, {}, 12},
     };
     // Frames in pipes, one read in between (it reads the next chunk's
     // header with it), then in pipes again.
@@ -274,7 +280,7 @@ TEST_F(FramePipesTest, EveryFrameTakenIsTheFrameReadFromTheFile) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, c.top_down);
         int file = open_file(video);
-        Producer producer(video.layout.bytes, {c.pace});
+        StreamWriter producer(video.layout.bytes, c.writing);
         take_every_frame(c, video, file, &producer, takes);
         vidrask::close_file(file);
     }
@@ -286,26 +292,26 @@ TEST_F(FramePipesTest, AStreamCutInsideAFrameLeavesItUnreadable) {
         const char* what;
         std::int32_t width;
         std::int32_t height;
-        Pace pace;
+        Writing writing;
         std::vector<std::int64_t> pipe_sizes;
         std::int64_t given;  ///< bytes of frame 1's data the producer gives before it closes
     };
     const Case cases[] = {
-        {"in the bytes moved", 60, 50, Pace::kLargeWrites, {}, 100},
-        {"one byte short", 60, 50, Pace::kLargeWrites, {}, 8999},
-        {"right behind the header the walk read", 60, 50, Pace::kLargeWrites, {}, 4},
-        {"in the pipes' last page", 60, 50, Pace::kLargeWrites, {kPage, kPage, kPage}, 8500},
-        {"one byte at a time, in the bytes read behind the pipes", 9, 5, Pace::kOneByteTaken,
+        {"in the bytes moved", 60, 50, kLargeWrites, {}, 100},
+        {"one byte short", 60, 50, kLargeWrites, {}, 8999},
+        {"right behind the header the walk read", 60, 50, kLargeWrites, {}, 4},
+        {"in the pipes' last page", 60, 50, kLargeWrites, {kPage, kPage, kPage}, 8500},
+        {"one byte at a time, in the bytes read behind the pipes", 9, 5, kOneByteTaken,
          {}, 100},
-        {"odd pieces, one byte short", 60, 50, Pace::kOddPieces, {}, 8999},
+        {"odd pieces, one byte short", 60, 50, kOddPieces, {}, 8999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Video video = make_video(c.width, c.height, true);
         int file = open_file(video);
-        Producer producer(Bytes(video.layout.bytes.begin(),
-                                video.layout.bytes.begin() + video.data(1) + c.given),
-                          {c.pace});
+        StreamWriter producer(Bytes(video.layout.bytes.begin(),
+                                    video.layout.bytes.begin() + video.data(1) + c.given),
+                              c.writing);
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, c.pipe_sizes);
@@ -331,10 +337,10 @@ TEST_F(FramePipesTest, MovesTheSystemRefusesAreReadInstead) {
     // (the system says EINVAL; the seam's EIO takes the same way).
     ASSERT_TRUE(vidrask_test::seam::set_failures("move_into_pipe:EIO"));
     vidrask_test::seam::reset_calls();
-    const FramesCase c{"moves refused", 60, 50, true, Pace::kLargeWrites, {}, 0};
+    const FramesCase c{"moves refused", 60, 50, true, kLargeWrites, {}, 0};
     Video video = make_video(c.width, c.height, c.top_down);
     int file = open_file(video);
-    Producer producer(video.layout.bytes, {c.pace});
+    StreamWriter producer(video.layout.bytes, c.writing);
     take_every_frame(c, video, file, &producer, {Take::kPipes});
     EXPECT_EQ(vidrask_test::seam::calls("move_into_pipe"), kFrames);
     vidrask::close_file(file);
@@ -358,7 +364,7 @@ TEST_F(FramePipesTest, AMoveOrACopyOutThatFailsIsAFailedFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(video.layout.bytes, {Pace::kLargeWrites});
+        StreamWriter producer(video.layout.bytes, kLargeWrites);
         StreamTaker taker(video, producer.read_end());
         ASSERT_TRUE(taker.ok());
         SlotPipes slot(video, {kPage, kPage, kPage, kPage});

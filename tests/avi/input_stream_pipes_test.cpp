@@ -26,6 +26,7 @@
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
 #include "support/pipe_support.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,16 +37,15 @@ using vidrask::InputStream;
 using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
 using vidrask_test::Channel;
-using vidrask_test::Pace;
 using vidrask_test::pattern;
-using vidrask_test::Producer;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::StartedStream;
 using vidrask_test::stream_read;
 using vidrask_test::StreamRead;
+using vidrask_test::StreamWriter;
 using vidrask_test::Watchdog;
-
-constexpr std::int64_t kPage = 4096;
+using vidrask_test::Writing;
+using vidrask_test::kPage;
 
 /// Own pipes of the given sizes as one frame's, closed at the end.
 struct ScopedPipes {
@@ -106,11 +106,11 @@ struct WalkedStream : vidrask_test::StartedStream {
 };
 
 /// What a move of these tests takes from: a producer of the first `size`
-/// bytes of the pattern at `pace`, a walked stream on it and own pipes of
-/// `pipe_sizes`, released at the end of the test.
+/// bytes of the pattern, written as `how` says, a walked stream on it and
+/// own pipes of `pipe_sizes`, released at the end of the test.
 struct MoveSetup {
-    MoveSetup(std::int64_t size, Pace pace, const std::vector<std::int64_t>& pipe_sizes)
-        : producer(pattern(0, size), {pace}),
+    MoveSetup(std::int64_t size, const Writing& how, const std::vector<std::int64_t>& pipe_sizes)
+        : producer(pattern(0, size), how),
           walked(producer.read_end()),
           p(pipe_sizes),
           stream(&walked.stream),
@@ -125,7 +125,7 @@ struct MoveSetup {
         }
     }
 
-    Producer producer;
+    StreamWriter producer;
     WalkedStream walked;
     ScopedPipes p;
     InputStream* stream;
@@ -158,7 +158,7 @@ TEST(MoveStreamIntoPipesTest, MovesTheBytesInOrderRollingOverFullPipes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MoveSetup m(c.size, Pace::kLargeWrites, c.pipe_sizes);
+        MoveSetup m(c.size, vidrask_test::plain_writer(), c.pipe_sizes);
         ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(c.read_first));
         InputStream* stream = m.stream;
         ScopedPipes& p = m.p;
@@ -195,7 +195,7 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
     const std::int64_t size = 400;
     const std::int64_t offset = 20;
     const std::int64_t count = 300;
-    MoveSetup m(size, Pace::kOneByteTaken, {4 * kPage, 2 * kPage, kPage});
+    MoveSetup m(size, vidrask_test::byte_by_byte_writer(), {4 * kPage, 2 * kPage, kPage});
     ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(0));
     InputStream* stream = m.stream;
     ScopedPipes& p = m.p;
@@ -217,7 +217,7 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesFillEachPipeWithAByteAPage) {
 
 TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
     Watchdog watchdog("moving a stream written a byte at a time, cut short");
-    MoveSetup m(50, Pace::kOneByteTaken, {64 * kPage});
+    MoveSetup m(50, vidrask_test::byte_by_byte_writer(), {64 * kPage});
     ASSERT_NO_FATAL_FAILURE(m.check_pipes_and_read(0));
     InputStream* stream = m.stream;
     ScopedPipes& p = m.p;
@@ -229,7 +229,7 @@ TEST(MoveStreamIntoPipesTest, OneByteWritesCutShortEndTheStream) {
 
 TEST(MoveStreamIntoPipesTest, AnOffsetBehindThePositionTakesNothing) {
     Watchdog watchdog("a move behind the position");
-    Producer producer(pattern(0, 10000), {Pace::kLargeWrites});
+    StreamWriter producer(pattern(0, 10000), vidrask_test::plain_writer());
     WalkedStream s(producer.read_end());
     InputStream* stream = &s.stream;
     ScopedPipes p({kPage});
@@ -263,7 +263,7 @@ TEST(MoveStreamIntoPipesTest, AStreamThatKeepsItsPrefixTakesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(pattern(0, 20000), {Pace::kLargeWrites});
+        StreamWriter producer(pattern(0, 20000), vidrask_test::plain_writer());
         StartedStream s(producer.read_end());
         InputStream& stream = s.stream;
         ScopedPipes p({65536});
@@ -312,8 +312,8 @@ TEST(MoveStreamIntoPipesTest, AnInputNotMovedIsLeftToTheReads) {
         std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
         std::int64_t offset = size < 4 ? 0 : 3;  // read past first, as a walk does
         std::int64_t count = size - offset < 5000 ? size - offset + 1 : 5000;
-        Producer producer(pattern(0, c.name.empty() ? 20000 : 0),
-                          {Pace::kLargeWrites, vidrask_test::Ending::kCloses, Channel::kSocket});
+        StreamWriter producer(pattern(0, c.name.empty() ? 20000 : 0), vidrask_test::plain_writer(),
+                              Channel::kSocket);
         int fd = c.name.empty() ? producer.read_end() : ::open(c.name.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         {

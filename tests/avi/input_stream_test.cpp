@@ -22,16 +22,16 @@
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
 #include "support/pipe_support.h"
+#include "support/stream_writer.h"
 
 namespace {
 
 using vidrask::InputStream;
 using vidrask::kStreamPrefixCapacity;
 using vidrask_test::Ending;
-using vidrask_test::Pace;
 using vidrask_test::pattern;
-using vidrask_test::Producer;
 using vidrask_test::StartedStream;
+using vidrask_test::StreamWriter;
 using vidrask_test::stream_read;
 using vidrask_test::StreamRead;
 
@@ -47,7 +47,7 @@ using vidrask_test::StreamRead;
 }
 
 TEST(InputStreamTest, WhileTheHeaderIsReadEveryByteCanBeReadAgain) {
-    Producer pipe(pattern(0, 8192), {});
+    StreamWriter pipe(pattern(0, 8192), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -68,7 +68,7 @@ TEST(InputStreamTest, WhileTheHeaderIsReadEveryByteCanBeReadAgain) {
 
 TEST(InputStreamTest, ThePrefixEndsAtItsCapacity) {
     const std::int64_t cap = kStreamPrefixCapacity;
-    Producer pipe(pattern(0, cap + 4096), {});
+    StreamWriter pipe(pattern(0, cap + 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -86,7 +86,7 @@ TEST(InputStreamTest, ThePrefixEndsAtItsCapacity) {
 }
 
 TEST(InputStreamTest, AfterThePrefixOnlyTheLastBytesCanBeReadAgain) {
-    Producer pipe(pattern(0, 4096), {});
+    StreamWriter pipe(pattern(0, 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -118,7 +118,7 @@ TEST(InputStreamTest, AfterThePrefixOnlyTheLastBytesCanBeReadAgain) {
 }
 
 TEST(InputStreamTest, ThePrefixStaysNoLongerGrowingForAWalkThatStartsInIt) {
-    Producer pipe(pattern(0, 4096), {});
+    StreamWriter pipe(pattern(0, 4096), {});
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
@@ -145,7 +145,7 @@ TEST(InputStreamTest, AReadThatTheEndCutsShortGivesWhatCame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer pipe(pattern(0, c.size), {});
+        StreamWriter pipe(pattern(0, c.size), {});
         StartedStream s(pipe.read_end());
         InputStream* stream = &s.stream;
         std::int64_t came = c.offset < c.size ? c.size - c.offset : 0;
@@ -161,7 +161,7 @@ TEST(InputStreamTest, AReadThatTheEndCutsShortGivesWhatCame) {
 }
 
 TEST(InputStreamTest, AStreamWhoseFirstReadFailsGivesNothing) {
-    Producer pipe({}, {Pace::kLargeWrites, Ending::kStaysOpenOnceWritten});
+    StreamWriter pipe({}, vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpenOnceWritten));
     StartedStream s(pipe.write_end());  // a pipe's write end cannot be read
     EXPECT_EQ(stream_read(&s.stream, 0, 134).result, -1);
     EXPECT_TRUE(s.stream.ended);
@@ -176,7 +176,8 @@ int interrupted_read_status() {
     std::signal(SIGINT, SIG_DFL);  // the test may have started with it ignored
     vidrask::install_interrupt_handling();
     alarm(20);  // a read that no interruption ends fails the test, not hangs it
-    Producer pipe(pattern(0, 100), {Pace::kLargeWrites, Ending::kStaysOpenOnceWritten});
+    StreamWriter pipe(pattern(0, 100),
+                      vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpenOnceWritten));
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 

@@ -30,7 +30,8 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
         {large, nullptr, 0, 1},   {small, nullptr, 15, 3},   {small, nullptr, 2, 1},
         {tiny, nullptr, 15, 1},
         // Settings that are no whole number of 1 or more count as unset;
-        // a tiny frame then runs the serial loop. Large numbers count as 6.
+        // a tiny frame then runs the serial loop. A number above the most
+        // (kMaxWorkers, 12) counts as the most, whatever the frame size.
         {tiny, "abc", 15, 1},     {tiny, "0", 15, 1},        {tiny, "-3", 15, 1},
         {tiny, "100", 15, most},
     };

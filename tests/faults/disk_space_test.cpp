@@ -51,6 +51,7 @@ using vidrask_test::Launch;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::Snapshot;
+using vidrask_test::kPage;
 
 // 64 x 48: 9,270-byte files, three pages of a tmpfs, three 4 KiB blocks or
 // ten 1 KiB blocks of an ext4 each.
@@ -58,7 +59,6 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 40;
 constexpr int kRate = 25;
-constexpr std::int64_t kPage = 4096;
 constexpr std::int64_t kFileBytes = 9270;
 constexpr std::int64_t kFilePages = (kFileBytes + kPage - 1) / kPage;
 constexpr int kTimeoutSeconds = 60;

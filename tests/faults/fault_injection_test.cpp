@@ -22,6 +22,7 @@
 #include "driver/pipeline.h"
 #include "fault_support.h"
 #include "support/avi_fixture.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -135,31 +136,6 @@ TEST(UnreadableInputTest, ADirectoryEndsAtTheHeaderWithoutHanging) {
 
 constexpr auto kWriterDelay = std::chrono::milliseconds(300);
 
-/// After kWriterDelay, opens the FIFO `path` for writing once a reader has
-/// it open (giving up after kTimeoutSeconds), writes `bytes` and closes it.
-void write_late(const std::string& path, const Bytes& bytes) {
-    std::this_thread::sleep_for(kWriterDelay);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-    int fd = -1;
-    while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (fd < 0) {
-        ADD_FAILURE() << "no reader opened the FIFO";
-        return;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) {
-            break;  // a run of -sl may stop reading before the end
-        }
-        done += static_cast<size_t>(put);
-    }
-    ::close(fd);
-}
-
 TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
     struct Case {
         const char* name;
@@ -177,7 +153,10 @@ TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
                video.begin() + vidrask_test::fixture_frame_offset(5, 3, 2) + 7),
          "-1", 2},
     };
-    std::signal(SIGPIPE, SIG_IGN);  // the writer of a run of -sl may meet a closed FIFO
+    // The writer opens the FIFO kWriterDelay late, once a reader has it
+    // open, writes the bytes and closes it.
+    vidrask_test::Writing late = vidrask_test::plain_writer();
+    late.delay = kWriterDelay;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The same bytes in a regular file of the same name give the
@@ -187,9 +166,10 @@ TEST(FifoInputTest, AFifoOpenedBeforeItsWriterIsReadOnceTheWriterComes) {
         RunResult expected = run(on_file, {"-fic", "in.avi", "-sl", c.sl});
         ScopedTempDir dir;
         ASSERT_EQ(::mkfifo(dir.file("in.avi").c_str(), 0600), 0);
-        std::thread writer(write_late, dir.file("in.avi"), c.bytes);
+        vidrask_test::StreamWriter writer(c.bytes, late, dir.file("in.avi"));
         RunResult r = run(dir, {"-fic", "in.avi", "-sl", c.sl});
         writer.join();
+        EXPECT_TRUE(writer.opened()) << "no reader opened the FIFO";
         EXPECT_EQ(r.exit_status, expected.exit_status);
         EXPECT_EQ(r.output, expected.output);
         Snapshot files = snapshot(dir.path());

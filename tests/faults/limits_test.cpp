@@ -35,6 +35,7 @@ using vidrask_test::capture_stdout;
 using vidrask_test::MallocFailure;
 using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::kChunkHeader;
 
 constexpr int kRate = 25;
 constexpr std::int64_t kInt32Max = 2147483647;
@@ -48,7 +49,6 @@ constexpr std::size_t kWidthOffset = 64;
 constexpr std::size_t kHeightOffset = 68;
 constexpr std::size_t kJunkSizeOffset = 216;
 constexpr std::int64_t kFirstFrameOffset = 2056;
-constexpr std::int64_t kChunkHeader = 8;
 
 RunResult run(const ScopedTempDir& dir, const std::vector<std::string>& words) {
     return vidrask_fault::run_in(dir.path(), words);

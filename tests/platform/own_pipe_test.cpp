@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/pipe_support.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,13 +35,12 @@ using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
 using vidrask_test::Ending;
 using vidrask_test::open_descriptors;
-using vidrask_test::Pace;
 using vidrask_test::pattern;
-using vidrask_test::Producer;
-using vidrask_test::Producing;
+using vidrask_test::StreamWriter;
 using vidrask_test::Watchdog;
+using vidrask_test::Writing;
+using vidrask_test::kPage;
 
-constexpr std::int64_t kPage = 4096;
 constexpr std::int64_t kMostPipe = 1 << 20;
 
 /// Waits until a pipe holds at least `count` bytes.
@@ -191,7 +191,7 @@ TEST(OpenOwnPipeTest, ASizePastTheUsersPipePagesIsRefusedLeavingNothingOpen) {
 TEST(MoveIntoPipeTest, LargeWritesMoveInOrderUntilTheEnd) {
     Watchdog watchdog("moving large writes");
     const std::int64_t size = 300000;
-    Producer producer(pattern(0, size), {Pace::kLargeWrites});
+    StreamWriter producer(pattern(0, size), vidrask_test::plain_writer());
     ScopedOwnPipe own(kMostPipe);
     ASSERT_TRUE(own.opened);
 
@@ -208,7 +208,8 @@ TEST(MoveIntoPipeTest, OneByteWritesFillAPipeByTheirCountNotTheirSize) {
     Watchdog watchdog("moving one byte at a time into pipes that fill");
     const std::int64_t sizes[] = {kPage, 4 * kPage, 16 * kPage};
     std::int64_t came = 0;  // bytes of the producer moved so far
-    Producer producer(pattern(0, 1000), {Pace::kOneByteTaken, Ending::kStaysOpen});
+    StreamWriter producer(pattern(0, 1000),
+                          vidrask_test::byte_by_byte_writer(Ending::kStaysOpen));
     for (std::int64_t size : sizes) {
         SCOPED_TRACE(size);
         ScopedOwnPipe own(size);
@@ -242,7 +243,8 @@ TEST(MoveIntoPipeTest, AFullPipeIsToldAtOnceWhateverTheInputHas) {
     const Case cases[] = {{"the input has bytes", 5000}, {"the input has none yet", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Producer producer(pattern(0, c.input_bytes), {Pace::kLargeWrites, Ending::kStaysOpen});
+        StreamWriter producer(pattern(0, c.input_bytes),
+                              vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpen));
         ScopedOwnPipe own(kPage);
         ASSERT_TRUE(own.opened);
         Bytes fill = pattern(0, kPage);
@@ -257,9 +259,9 @@ TEST(MoveIntoPipeTest, AFullPipeIsToldAtOnceWhateverTheInputHas) {
 
 TEST(MoveIntoPipeTest, AnInputWithNothingYetIsWaitedFor) {
     Watchdog watchdog("a move that waits for its producer");
-    Producing late{Pace::kLargeWrites, Ending::kCloses};
+    Writing late = vidrask_test::plain_writer();
     late.delay = std::chrono::milliseconds(50);
-    Producer producer(pattern(0, 100), late);
+    StreamWriter producer(pattern(0, 100), late);
     ScopedOwnPipe own(kPage);
     ASSERT_TRUE(own.opened);
     EXPECT_EQ(vidrask::move_into_pipe(producer.read_end(), own.pipe.write_end, 100), 100);
@@ -294,7 +296,7 @@ TEST(MoveIntoPipeTest, AnInputTheSystemCannotMoveTakesNothing) {
         ::close(input);
     }
     // A descriptor that cannot be read at all.
-    Producer producer({}, {Pace::kLargeWrites, Ending::kStaysOpen});
+    StreamWriter producer({}, vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpen));
     ScopedOwnPipe own(kPage);
     ASSERT_TRUE(own.opened);
     EXPECT_EQ(vidrask::move_into_pipe(producer.write_end(), own.pipe.write_end, 100), -1);

@@ -4,17 +4,13 @@
 // small back-to-back frames costs one read a frame, the frame with the
 // chunk header behind it; and a read that fails ends the run as the same
 // stream cut short where that read begins.
-#include <algorithm>
-#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +18,7 @@
 #include "driver/driver.h"
 #include "support/avi_fixture.h"
 #include "support/file_io_seam.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,23 +69,8 @@ StreamRun run_on_fifo(const Bytes& bytes, const Setting& s) {
     std::string out = dir.file("out");
     EXPECT_EQ(::mkdir(out.c_str(), 0700), 0);
     // The run stops reading at a failure: the writer then meets a closed
-    // FIFO (EPIPE, with SIGPIPE ignored as the program ignores it).
-    std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        std::size_t at = 0;
-        while (fd >= 0 && at < bytes.size()) {
-            ssize_t put =
-                ::write(fd, bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
-            if (put <= 0) {
-                break;
-            }
-            at += static_cast<std::size_t>(put);
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    });
+    // FIFO and ends.
+    vidrask_test::StreamWriter writer(bytes, vidrask_test::plain_writer(4096), fifo);
     static char foc[vidrask::name_capacity];
     std::strcpy(foc, (out + "/out000.bmp").c_str());
     ::setenv("VIDRASK_THREADS", s.threads, 1);

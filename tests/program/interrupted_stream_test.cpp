@@ -13,10 +13,10 @@
 //
 // A stream whose header gives no count is listed only at its end, which an
 // interrupted run never reaches: it shows no listing at all.
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,6 +37,9 @@ namespace {
 using vidrask_test::Bytes;
 using vidrask_test::numbered;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::StreamWriter;
+using vidrask_test::Writing;
+using vidrask_test::kChunkHeader;
 
 // 64 x 48: 9,216 pixel bytes a frame; VIDRASK_THREADS=4 runs the threaded
 // run at any size.
@@ -45,7 +49,6 @@ constexpr int kFrames = 20;
 constexpr int kRate = 25;
 constexpr int kChosen = 6;  // the frame of the -sl rows
 constexpr std::int64_t kFrameSize = 9216;
-constexpr std::int64_t kChunkHeader = 8;
 constexpr std::int64_t kTotalFramesOffset = 48;
 constexpr int kRounds = 12;
 constexpr int kTimeLimitSeconds = 10;
@@ -97,58 +100,6 @@ std::vector<StreamRow> stream_rows() {
     return rows;
 }
 
-/// Opens the FIFO for writing once the program has opened it for reading;
-/// -1 when it has not within two seconds.
-int open_fifo_writer(const std::string& path) {
-    for (int i = 0; i < 2000; ++i) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
-}
-
-/// The slow writer: sends `bytes` in seeded random pieces of up to 6 KiB
-/// with pauses between them, stops once `stall_at` bytes are sent until
-/// `go_on` is set (after telling `stalled`), and ends when the reader has
-/// gone or everything is sent, closing `fd`.
-struct Feeder {
-    int fd;
-    const Bytes* bytes;
-    std::int64_t stall_at;
-    unsigned seed;
-    std::atomic<bool> stalled{false};
-    std::atomic<bool> go_on{false};
-
-    void run() {
-        std::mt19937 draw(seed);
-        std::int64_t sent = 0;
-        std::int64_t total = static_cast<std::int64_t>(bytes->size());
-        while (sent < total) {
-            if (sent == stall_at) {
-                stalled = true;
-                while (!go_on) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
-                }
-            }
-            std::int64_t limit = sent < stall_at ? stall_at : total;
-            std::int64_t piece = 1 + static_cast<std::int64_t>(draw() % 6144);
-            piece = piece < limit - sent ? piece : limit - sent;
-            ssize_t put = ::write(fd, bytes->data() + sent, static_cast<size_t>(piece));
-            if (put <= 0) {
-                break;  // the program has ended and closed its end
-            }
-            sent += put;
-            std::this_thread::sleep_for(std::chrono::microseconds(100 + draw() % 700));
-        }
-        stalled = true;
-        ::close(fd);
-    }
-};
-
 /// The program's whole text for a run interrupted with `stored` frames
 /// stored; `listed`: the header was read and gives the count.
 std::string expected_text(const StreamRow& row, const std::string& fic, bool listed,
@@ -164,15 +115,7 @@ std::string expected_text(const StreamRow& row, const std::string& fic, bool lis
     return text + vidrask_test::count_line(stored);
 }
 
-class InterruptedStreamTest : public testing::TestWithParam<StreamRow> {
-protected:
-    static void SetUpTestSuite() {
-        // The feeder's write after the program has gone fails with EPIPE
-        // instead of ending the test; the program starts with SIGPIPE at
-        // its default action all the same.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-};
+class InterruptedStreamTest : public testing::TestWithParam<StreamRow> {};
 
 TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
     const StreamRow& row = GetParam();
@@ -222,29 +165,31 @@ TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
         // The handlers are in place once the parameter table is printed.
         ASSERT_TRUE(vidrask_test::wait_for_output(child, "Parametry:", 2));
 
-        Feeder feeder;
-        feeder.bytes = &avi;
-        feeder.seed = seed;
+        // The slow writer: seeded random pieces of up to 6 KiB with pauses
+        // between them, stopped at a seeded byte until the signal has come.
+        Writing writing = vidrask_test::slow_writer(static_cast<std::int64_t>(avi.size()), seed,
+                                                    6144, std::chrono::microseconds(100),
+                                                    std::chrono::microseconds(799));
         std::int64_t low = row.moment == Moment::kFrames ? header_end : 0;
         std::int64_t high = row.moment == Moment::kFrames ? read_end : header_end;
         std::uint64_t span = static_cast<std::uint64_t>(high - low);
-        feeder.stall_at = low + static_cast<std::int64_t>(draw() % span);
-        std::thread feeding;
+        writing.stall_at = low + static_cast<std::int64_t>(draw() % span);
+        std::unique_ptr<StreamWriter> writer;
         if (row.moment != Moment::kBeforeWriter) {
-            feeder.fd = fifo ? open_fifo_writer(dir.file(kFifo)) : pipe_ends[1];
-            ASSERT_GE(feeder.fd, 0) << "the program did not open the FIFO";
-            feeding = std::thread([&feeder] { feeder.run(); });
-            while (!feeder.stalled) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
+            writer = fifo ? std::make_unique<StreamWriter>(avi, writing, dir.file(kFifo))
+                          : std::make_unique<StreamWriter>(avi, writing, pipe_ends[1]);
+            ASSERT_TRUE(writer->wait_until_stalled(kTimeLimitSeconds))
+                << (writer->opened() ? "the writer did not come to its stall"
+                                     : "the program did not open the FIFO");
+            ASSERT_TRUE(writer->opened()) << "the program did not open the FIFO";
         }
         std::this_thread::sleep_for(std::chrono::microseconds(draw() % 2000));
         ::kill(child.pid, SIGINT);
-        feeder.go_on = true;
-        vidrask_test::RunResult r = vidrask_test::finish_program(&child);
-        if (feeding.joinable()) {
-            feeding.join();
+        if (writer) {
+            writer->go_on();
         }
+        vidrask_test::RunResult r = vidrask_test::finish_program(&child);
+        writer.reset();
         ASSERT_FALSE(r.timed_out) << "the run went on after the signal";
         EXPECT_EQ(r.signal, SIGINT) << vidrask_test::how_it_ended(r) << "\n" << r.output;
         EXPECT_EQ(r.output.find("Chyba"), std::string::npos) << r.output;

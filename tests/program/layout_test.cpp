@@ -6,12 +6,11 @@
 // console output, the exit status and every BMP file are compared.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,6 +21,7 @@
 
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -30,6 +30,7 @@ using vidrask_test::Bytes;
 using vidrask_test::Chunk;
 using vidrask_test::HeaderSettings;
 using vidrask_test::Layout;
+using vidrask_test::Writing;
 
 using vidrask_test::dropped_frame;
 using vidrask_test::frame_chunk;
@@ -41,6 +42,7 @@ using vidrask_test::sized_frame;
 using vidrask_test::sound_chunk;
 using vidrask_test::two_part_video;
 using vidrask_test::with_sound;
+using vidrask_test::kChunkHeader;
 
 constexpr int kWidth = 5;   // rows of 15 bytes and 1 byte of padding
 constexpr int kHeight = 3;
@@ -48,7 +50,6 @@ constexpr int kFrameSize = 48;
 constexpr int kRate = 25;
 constexpr int kAllZero = -1;  // a stored file whose pixels are all zero
 constexpr int kNone = -1;
-constexpr std::int64_t kChunkHeader = 8;
 // Fields of an idx1 entry and of an ix00 entry, from the entry's start.
 constexpr std::int64_t kIdx1EntrySize = 16;
 constexpr std::int64_t kIdx1OffsetField = 8;
@@ -614,45 +615,39 @@ void run_case(const Case& c) {
 // short. A reader that never reads keeps the FIFO open for the feeder
 // until the program has opened it; all bytes go to the program.
 
-/// Writes `bytes` to `fd` in random pieces with pauses, until all are
-/// written or the reading side is gone (a run of -sl stops reading early).
-void feed(int fd, const Bytes& bytes, unsigned seed) {
+/// The feeder's pieces of a stream of `size` bytes: mostly shorter than a
+/// header, one in four up to 4 KiB, a pause behind one in four.
+Writing random_pieces(std::int64_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> kind(0, 3);
     std::uniform_int_distribution<int> pause(0, 3);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t most = kind(random) == 0 ? 4096 : 17;  // mostly pieces shorter than a header
-        size_t piece = std::min(bytes.size() - done,
-                                std::uniform_int_distribution<size_t>(1, most)(random));
-        ssize_t put = ::write(fd, bytes.data() + done, piece);
-        if (put <= 0) {
-            return;
-        }
-        done += static_cast<size_t>(put);
-        if (pause(random) == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    Writing writing;
+    writing.pieces.clear();
+    for (std::int64_t done = 0; done < size || writing.pieces.empty();) {
+        std::int64_t most = kind(random) == 0 ? 4096 : 17;
+        std::int64_t piece = std::uniform_int_distribution<std::int64_t>(1, most)(random);
+        writing.pieces.push_back(piece);
+        writing.pauses.push_back(std::chrono::microseconds(pause(random) == 0 ? 200 : 0));
+        done += piece;
     }
+    return writing;
 }
 
 void run_case_streamed(const Case& c, unsigned seed) {
     SCOPED_TRACE(c.what + " (through a FIFO)");
-    std::signal(SIGPIPE, SIG_IGN);  // the feeder of a run of -sl meets a closed FIFO
     vidrask_test::ScopedTempDir dir;
     std::string fifo = dir.file("in.avi");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int idle_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // not the program's
+    int writer_end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // not the program's
     ASSERT_GE(idle_reader, 0);
-    ASSERT_GE(writer, 0);
-    std::thread feeder([&] {
-        feed(writer, c.file, seed);
-        ::close(writer);
-    });
-    run_and_check(c, dir);
-    ::close(idle_reader);  // a feeder still writing now fails and ends
-    feeder.join();
+    ASSERT_GE(writer_end, 0);
+    {
+        vidrask_test::StreamWriter feeder(
+            c.file, random_pieces(static_cast<std::int64_t>(c.file.size()), seed), writer_end);
+        run_and_check(c, dir);
+        ::close(idle_reader);  // a feeder still writing now fails and ends
+    }
 }
 
 void run_cases_streamed(const std::vector<Case>& cases) {

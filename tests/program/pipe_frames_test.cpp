@@ -42,7 +42,7 @@
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
 #include "support/file_io_seam.h"
-#include "support/stream_feeder.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,7 +55,8 @@ using vidrask_test::RunResult;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::Snapshot;
 using vidrask_test::StreamKind;
-using vidrask_test::Writer;
+using vidrask_test::Writing;
+using vidrask_test::kChunkHeader;
 
 struct FrameSize {
     std::int32_t width;
@@ -65,7 +66,6 @@ struct FrameSize {
 constexpr FrameSize kSmall{64, 48};
 constexpr FrameSize kLarge{700, 500};
 constexpr int kRate = 25;
-constexpr std::int64_t kChunkHeader = 8;
 constexpr int kTimeLimitSeconds = 60;
 // A chunk of the movi list: frame i for i >= 0, else one of these.
 constexpr int kDropped = -1;
@@ -208,7 +208,7 @@ void expect_same(const RunResult& got, const RunResult& want) {
 /// A run of `program` on the case's stream of `kind`, written by `writer`,
 /// in a fresh folder where the case's existing names are.
 RunResult run_case(const StreamCase& c, const Bytes& stream, const std::string& program,
-                   const char* threads, StreamKind kind, const Writer& writer,
+                   const char* threads, StreamKind kind, const Writing& writer,
                    const Environment& environment = {}) {
     ScopedTempDir dir;
     for (int frame : c.existing) {
@@ -274,7 +274,7 @@ TEST_P(PipeFramesTest, EveryWriterAndScheduleLeavesTheSerialLoopsTextStatusAndFi
     struct Threaded {
         std::string what;
         StreamKind kind;
-        Writer writer;
+        Writing writer;
     };
     const Threaded runs[] = {
         {"64 KiB writes", StreamKind::kFifo, vidrask_test::plain_writer(64 * 1024)},
@@ -294,7 +294,7 @@ TEST_P(PipeFramesTest, EveryWriterAndScheduleLeavesTheSerialLoopsTextStatusAndFi
         StreamKind kind = kind_of_round(round);
         // Large frames get 64 KiB writes here: in odd pieces, with every
         // call delayed, a round takes about a third of a second.
-        Writer writer = c.size.width == kLarge.width || round % 2 == 0
+        Writing writer = c.size.width == kLarge.width || round % 2 == 0
                             ? vidrask_test::plain_writer(64 * 1024)
                             : vidrask_test::odd_piece_writer(stream.size(), seed + 2 + round);
         SCOPED_TRACE("VIDRASK_SEAM_DELAY_SEED=" + delay_seed + " through " + describe(kind));
@@ -359,7 +359,7 @@ TEST_P(PipeFallbackTest, PipesRefusedTooFewOrMovesRefusedLeaveTheSerialLoopsRun)
     int round = 0;
     for (const std::string& rule : rules) {
         StreamKind kind = kind_of_round(round);
-        Writer writer = round % 2 == 0 ? vidrask_test::plain_writer(64 * 1024)
+        Writing writer = round % 2 == 0 ? vidrask_test::plain_writer(64 * 1024)
                                        : vidrask_test::odd_piece_writer(stream.size(), 77 + round);
         ++round;
         SCOPED_TRACE("VIDRASK_SEAM_FAIL=" + rule + " through " + describe(kind));
@@ -413,7 +413,7 @@ struct CountedRun {
 /// Every frame of `stream`, from a FIFO that `writer` writes, extracted
 /// in-process with `threads` and the seam's failure rules `rules`.
 CountedRun run_counted(const Bytes& stream, std::int32_t threads, const std::string& rules,
-                       const Writer& writer) {
+                       const Writing& writer) {
     ScopedTempDir dir;
     std::string fifo = dir.file("in.fifo");
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -424,7 +424,7 @@ CountedRun run_counted(const Bytes& stream, std::int32_t threads, const std::str
     EXPECT_TRUE(vidrask_test::seam::set_failures(rules)) << rules;
     CountedRun run{};
     {
-        vidrask_test::StreamFeeder feeder(fifo, -1, stream, writer);
+        vidrask_test::StreamWriter fifo_writer(stream, writer, fifo);
         run.result.output = vidrask_test::capture_stdout([&] {
             vidrask_test::seam::reset_calls();
             run.result.exit_status =
@@ -550,11 +550,12 @@ TEST(PipeCountsTest, AMoveThatFailsInAFrameEndsTheRunAsTheStreamCutWhereItBegan)
         }
         Layout layout = build_stream(
             {"", kSmall, top_down, true, chunks, Cut::kNone, 0, {}, {}, 0, ""});
-        Writer writer;
+        std::vector<std::int64_t> piece_ends;
         for (std::int64_t header : layout.frame_headers) {
-            writer.cuts.push_back(header + kChunkHeader + kFirstPiece);
+            piece_ends.push_back(header + kChunkHeader + kFirstPiece);
         }
-        writer.cuts.push_back(static_cast<std::int64_t>(layout.bytes.size()));
+        piece_ends.push_back(static_cast<std::int64_t>(layout.bytes.size()));
+        Writing writer = vidrask_test::piece_end_writer(piece_ends);
         CountedRun unfailed = run_counted(layout.bytes, kThreads, "", writer);
         CountedRun serial =
             run_counted(layout.bytes, 1, "", vidrask_test::plain_writer(64 * 1024));
@@ -625,7 +626,7 @@ TEST(PipeFramesInterruptionTest, CtrlCAmongLargeFramesKeepsWholeFramesAndPrintsN
         unsigned seed = static_cast<unsigned>(4242 + round * 7919);
         std::mt19937 draw(seed);
         StreamKind kind = kind_of_round(round);
-        Writer writer = round / 2 % 2 == 0
+        Writing writer = round / 2 % 2 == 0
                             ? vidrask_test::plain_writer(64 * 1024)
                             : vidrask_test::odd_piece_writer(stream.size(), seed);
         writer.stall_at =
@@ -642,11 +643,11 @@ TEST(PipeFramesInterruptionTest, CtrlCAmongLargeFramesKeepsWholeFramesAndPrintsN
         launch.timeout_seconds = kTimeLimitSeconds;
         launch.collect_files = true;
         vidrask_test::StreamChild run = vidrask_test::start_on_stream(launch, kind, stream, writer);
-        ASSERT_NE(run.feeder, nullptr);
-        ASSERT_TRUE(run.feeder->wait_until_stalled(kTimeLimitSeconds));
+        ASSERT_NE(run.writer, nullptr);
+        ASSERT_TRUE(run.writer->wait_until_stalled(kTimeLimitSeconds));
         std::this_thread::sleep_for(std::chrono::microseconds(draw() % 3000));
         ::kill(run.child.pid, SIGINT);
-        run.feeder->go_on();
+        run.writer->go_on();
         RunResult r = vidrask_test::finish_on_stream(&run);
         ASSERT_FALSE(r.timed_out) << "the run went on after the signal";
         EXPECT_EQ(r.signal, SIGINT) << vidrask_test::how_it_ended(r) << "\n" << r.output;

@@ -16,6 +16,7 @@
 namespace vidrask_pipeline {
 
 using vidrask_test::numbered;
+using vidrask_test::kChunkHeader;
 
 const Bytes kKeep = {'k', 'e', 'e', 'p'};
 
@@ -30,7 +31,6 @@ constexpr int kLongFrames = 40;
 constexpr int kRate = 25;
 constexpr std::int64_t kFrameBytes = 3600;
 constexpr std::int64_t kSizeField = 4;  // the chunk's size, in front of its data
-constexpr std::int64_t kChunkHeader = 8;
 
 /// Gives frame `frame`'s chunk the size `size` and makes the rest of its
 /// old data a "JUNK" chunk, so that the walk still finds every later frame.

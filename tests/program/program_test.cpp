@@ -11,6 +11,7 @@
 
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -268,29 +269,23 @@ TEST(ProgramTest, NeverOverwritesTheInput) {
 namespace {
 
 /// The run of `words` (with "-fic /dev/stdin") on the bytes of `video`:
-/// from the file itself as standard input, or from a pipe holding them.
+/// from the file itself as standard input, or from a pipe a writer fills.
 RunResult run_on_standard_input(const Bytes& video, const std::vector<std::string>& words,
                                 bool pipe) {
     ScopedTempDir dir;
     vidrask_test::write_file(dir.file("in.avi"), video);
-    int input = -1;
-    if (pipe) {
-        int ends[2];
-        EXPECT_EQ(::pipe(ends), 0);
-        EXPECT_EQ(::write(ends[1], video.data(), video.size()),
-                  static_cast<ssize_t>(video.size()));  // fits the pipe's buffer
-        ::close(ends[1]);
-        input = ends[0];
-    } else {
-        input = ::open(dir.file("in.avi").c_str(), O_RDONLY);
-    }
     vidrask_test::Launch launch;
     launch.words = words;
     launch.folder = dir.path();
-    launch.input = input;
     launch.collect_files = true;
+    if (pipe) {
+        vidrask_test::StreamWriter writer(video, vidrask_test::plain_writer());
+        launch.input = writer.read_end();
+        return vidrask_test::run_program(launch);
+    }
+    launch.input = ::open(dir.file("in.avi").c_str(), O_RDONLY);
     RunResult r = vidrask_test::run_program(launch);
-    ::close(input);
+    ::close(launch.input);
     return r;
 }
 

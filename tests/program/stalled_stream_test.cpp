@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,13 +32,12 @@ constexpr int kRate = 25;
 constexpr int kFramesSent = 3;  // the writer stalls inside frame 3
 constexpr int kWaitSeconds = 5;
 
-void write_all_bytes(int fd, const std::uint8_t* data, std::int64_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd, data, static_cast<size_t>(count));
-        ASSERT_GT(put, 0);
-        data += put;
-        count -= put;
-    }
+/// A writer that stalls at `stall_at` with its end open: it goes on only
+/// once the run has ended, when nobody reads any more.
+vidrask_test::Writing stalling_at(std::int64_t stall_at) {
+    vidrask_test::Writing writing = vidrask_test::plain_writer();
+    writing.stall_at = stall_at;
+    return writing;
 }
 
 TEST(StalledStreamTest, CtrlCEndsTheWaitForAStalledWriter) {
@@ -57,7 +57,9 @@ TEST(StalledStreamTest, CtrlCEndsTheWaitForAStalledWriter) {
         launch.timeout_seconds = kWaitSeconds;  // a run that goes on waiting for the writer fails
         vidrask_test::Child child = vidrask_test::start_program(launch);
         ::close(ends[0]);
-        write_all_bytes(ends[1], avi.data(), stall_at);
+        vidrask_test::StreamWriter writer(avi, stalling_at(stall_at), ends[1]);
+        ASSERT_TRUE(writer.wait_until_stalled(kWaitSeconds));
+        ASSERT_EQ(writer.written(), stall_at);
         // The frames before the stall are stored; the run then waits.
         std::string last = dir.file(numbered(kFramesSent - 1));
         for (int i = 0; i < 2000 && !vidrask_test::file_exists(last); ++i) {
@@ -66,7 +68,6 @@ TEST(StalledStreamTest, CtrlCEndsTheWaitForAStalledWriter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(child.pid, SIGINT);
         vidrask_test::RunResult r = vidrask_test::finish_program(&child);
-        ::close(ends[1]);
         ASSERT_FALSE(r.timed_out) << "the run went on waiting for the writer";
         EXPECT_EQ(r.signal, SIGINT) << vidrask_test::how_it_ended(r);
         const std::string& output = r.output;
@@ -98,9 +99,10 @@ TEST(StalledStreamTest, OneFrameEndsTheRunWithoutWaitingForTheRest) {
     launch.timeout_seconds = kWaitSeconds;  // a run that waits for the rest fails
     vidrask_test::Child child = vidrask_test::start_program(launch);
     ::close(ends[0]);
-    write_all_bytes(ends[1], avi.data(), stall_at);
+    vidrask_test::StreamWriter writer(avi, stalling_at(stall_at), ends[1]);
+    ASSERT_TRUE(writer.wait_until_stalled(kWaitSeconds));
+    ASSERT_EQ(writer.written(), stall_at);
     vidrask_test::RunResult r = vidrask_test::finish_program(&child);  // the pipe stays open
-    ::close(ends[1]);
     ASSERT_FALSE(r.timed_out) << "the run waited for the rest of the stream";
     EXPECT_EQ(r.exit_status, 0) << vidrask_test::how_it_ended(r) << r.output;
     EXPECT_NE(r.output.find("\nUlozeno snimku: 1\n"), std::string::npos) << r.output;

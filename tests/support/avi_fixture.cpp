@@ -13,7 +13,6 @@ namespace vidrask_test {
 namespace {
 
 constexpr std::int64_t kFirstFrameData = 2056;  // "movi" list at 2036, chunk header 8 bytes
-constexpr std::int64_t kChunkHeader = 8;
 
 std::int64_t frame_bytes(std::int32_t width, std::int32_t height) {
     return static_cast<std::int64_t>(height) * (3 * static_cast<std::int64_t>(width) + width % 4);

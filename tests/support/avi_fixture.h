@@ -10,6 +10,10 @@
 
 namespace vidrask_test {
 
+/// A chunk's header in front of its data: its four-character code and its
+/// size, four bytes each.
+inline constexpr std::int64_t kChunkHeader = 8;
+
 /// Pixel bytes of frame `frame` of a width x height video as the fixture
 /// fills them (row padding included): every byte depends on the frame and
 /// its place, so that a shifted, flipped or swapped frame shows.

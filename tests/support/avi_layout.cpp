@@ -10,8 +10,6 @@ namespace vidrask_test {
 
 namespace {
 
-constexpr std::int64_t kChunkHeader = 8;
-
 // The writer's fixed header part, as offsets in its file.
 constexpr std::int64_t kMainHeaderData = 32;    // "avih" data, 56 bytes
 constexpr std::int64_t kMainHeaderEnd = 88;

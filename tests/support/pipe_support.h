@@ -2,14 +2,12 @@
 // stream, on Linux: a pattern of bytes in which a byte from another offset
 // shows; a watchdog that ends a test whose call waits for ever instead of
 // hanging the suite; the descriptors open in the process and the bytes
-// waiting in a pipe; a pipe (or socket pair) that a thread of the test
-// writes in large pieces, a byte at a time or in odd pieces with pauses;
-// and a stream started on such a pipe, with a read of it. The stream's
-// helpers are inline, so that a test of the file interface alone links
-// without the stream's code.
+// waiting in a pipe; and a stream started on a pipe (one that a
+// StreamWriter writes, say), with a read of it. The stream's helpers are
+// inline, so that a test of the file interface alone links without the
+// stream's code.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,7 +21,7 @@
 
 namespace vidrask_test {
 
-/// Byte `offset` of the pattern that every producer of these tests writes.
+/// Byte `offset` of the pattern that the streams of these tests carry.
 std::uint8_t pattern_byte(std::int64_t offset);
 
 /// `count` bytes of the pattern from `offset` on.
@@ -50,60 +48,6 @@ int open_descriptors();
 
 /// Bytes waiting in a pipe (either end); -1 when the system does not say.
 int bytes_in(int pipe_end);
-
-/// How a producer writes into its pipe.
-enum class Pace {
-    kLargeWrites,   ///< 64 KiB a write, as fast as the pipe takes them
-    kOneByteTaken,  ///< a byte, then a wait until it has been taken: each its own page
-    kOddPieces,     ///< pieces of 1 byte to 4 KiB, a pause behind each
-};
-
-/// What a producer does with its writing end once its bytes are written.
-enum class Ending {
-    kCloses,     ///< closes it: the stream ends
-    kStaysOpen,  ///< keeps it open until the producer goes, as a writer that stalls
-    kStaysOpenOnceWritten,  ///< kStaysOpen, and the producer is made only once all is
-                            ///< written (the bytes must fit the pipe)
-};
-
-/// What a producer writes into.
-enum class Channel {
-    kPipe,    ///< a pipe
-    kSocket,  ///< one end of a Unix stream socket pair
-};
-
-/// How a producer writes.
-struct Producing {
-    Pace pace = Pace::kLargeWrites;
-    Ending ending = Ending::kCloses;
-    Channel channel = Channel::kPipe;
-    std::chrono::milliseconds delay{0};  ///< before the first write
-};
-
-/// A pipe whose writing thread gives `bytes` as `how` says. When it goes,
-/// it stops the writer and reads what the test left, so that the writer
-/// comes to its end; SIGPIPE is ignored from its first use on.
-class Producer {
-public:
-    Producer(Bytes bytes, const Producing& how);
-    ~Producer();
-    Producer(const Producer&) = delete;
-    Producer& operator=(const Producer&) = delete;
-
-    int read_end() const { return read_end_; }
-    int write_end() const { return write_end_; }
-
-private:
-    void write_bytes();
-
-    const Bytes bytes_;
-    const Producing how_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> written_{false};
-    int read_end_ = -1;
-    int write_end_ = -1;
-    std::thread writer_;
-};
 
 /// A stream started on `fd` (which it does not own), keeping its prefix as
 /// while its header is read; released at the end of the test.

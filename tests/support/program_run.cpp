@@ -24,6 +24,7 @@ namespace vidrask_test {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr const char* kFifoName = "in.avi";
 
 /// A temporary file, already unlinked, that the program does not inherit
 /// beyond the standard stream it is given as.
@@ -253,6 +254,48 @@ std::string how_it_ended(const RunResult& run) {
         return "ended by signal " + std::to_string(run.signal);
     }
     return "exited with " + std::to_string(run.exit_status);
+}
+
+std::string stream_argument(StreamKind kind) {
+    return kind == StreamKind::kFifo ? kFifoName : "/dev/stdin";
+}
+
+StreamChild start_on_stream(Launch launch, StreamKind kind, const Bytes& bytes,
+                            const Writing& how) {
+    StreamChild run;
+    if (kind == StreamKind::kFifo) {
+        std::string fifo = launch.folder + "/" + kFifoName;
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            return run;
+        }
+        run.child = start_program(launch);
+        run.writer = std::make_unique<StreamWriter>(bytes, how, fifo);
+        return run;
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return run;
+    }
+    launch.input = ends[0];
+    run.child = start_program(launch);
+    ::close(ends[0]);  // the program holds the only reading end
+    run.writer = std::make_unique<StreamWriter>(bytes, how, ends[1]);
+    return run;
+}
+
+RunResult finish_on_stream(StreamChild* run) {
+    RunResult result;
+    if (run->child.pid > 0) {
+        result = finish_program(&run->child);
+    }
+    run->writer.reset();
+    return result;
+}
+
+RunResult run_on_stream(const Launch& launch, StreamKind kind, const Bytes& bytes,
+                        const Writing& how) {
+    StreamChild run = start_on_stream(launch, kind, bytes, how);
+    return finish_on_stream(&run);
 }
 
 }  // namespace vidrask_test

@@ -1,20 +1,23 @@
 // Runs of a built program, for the black-box tests: the one way they start
 // the program with its words in a folder, with chosen variables and
-// standard streams, and collect its console text, its exit status and the
-// folder it leaves. The child starts as from a shell: every signal at its
-// default action (but those the launch names as ignored) and none blocked,
-// whatever the test process set for itself (a feeder thread ignores
-// SIGPIPE, say). POSIX only; the Windows build runs the program from
-// scripts (tests/windows).
+// standard streams (a stream that a StreamWriter writes, too), and collect
+// its console text, its exit status and the folder it leaves. The child
+// starts as from a shell: every signal at its default action (but those
+// the launch names as ignored) and none blocked, whatever the test process
+// set for itself (a stream writer ignores SIGPIPE, say). POSIX only; the
+// Windows build runs the program from scripts (tests/windows).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "support/stream_writer.h"
 
 namespace vidrask_test {
 
@@ -104,5 +107,34 @@ std::string seamed_binary();
 
 /// "exited with 1", "ended by signal 2", "killed at its time limit"
 std::string how_it_ended(const RunResult& run);
+
+/// Where a run's stream comes from.
+enum class StreamKind {
+    kFifo,  ///< the FIFO "in.avi" in the run's folder
+    kPipe,  ///< a pipe on the program's standard input, named "/dev/stdin"
+};
+
+/// The input argument of a run on a stream of `kind`.
+std::string stream_argument(StreamKind kind);
+
+/// A run of the built program on a stream, started.
+struct StreamChild {
+    Child child;
+    std::unique_ptr<StreamWriter> writer;  ///< gone once finish_on_stream has run
+};
+
+/// Starts `launch` (whose words name the input as stream_argument(kind),
+/// whose folder exists) with `bytes` written into the stream as `how`
+/// says.
+StreamChild start_on_stream(Launch launch, StreamKind kind, const Bytes& bytes,
+                            const Writing& how);
+
+/// Waits for the run, then stops its writer (a stalled one too), and
+/// collects what the run left.
+RunResult finish_on_stream(StreamChild* run);
+
+/// start_on_stream and finish_on_stream in one.
+RunResult run_on_stream(const Launch& launch, StreamKind kind, const Bytes& bytes,
+                        const Writing& how);
 
 }  // namespace vidrask_test

@@ -14,6 +14,10 @@ namespace vidrask_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// A memory page: the unit a pipe holds its bytes in and a tmpfs gives a
+/// file room in.
+inline constexpr std::int64_t kPage = 4096;
+
 /// A fresh folder under $TMPDIR (or /tmp), removed with all it holds when
 /// the object goes out of scope.
 class ScopedTempDir {

@@ -89,7 +89,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         }
     }
     if (p->frame_missing) {
-        return end_at_frame(unread(*p), p->dispatched);
+        return end_of_walk(*p->run, p->from_stream ? p->walk : nullptr, p->dispatched);
     }
     return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
                                                                        : kRunGoesOnSerially;

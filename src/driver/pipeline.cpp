@@ -142,7 +142,8 @@ void dispatch_next(Pipeline* p) {
     ++p->dispatched;
     // The run ends after a frame whose name cannot be advanced; the message
     // comes in its turn, when the frame is printed.
-    p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
+    p->walk_ended = (!p->run->count_at_end && p->dispatched == p->run->info.frame_count) ||
+                    !next_output_name(p->name);
     slot->read_failed = p->from_stream && !take_stream_frame(p, slot);
     if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.
@@ -211,9 +212,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         }
         if (p->committed == p->dispatched) {
             return p->frame_missing
-                       ? end_at_frame(unread_frame(pixels_missing(p->from_stream ? p->walk
-                                                                                 : nullptr)),
-                                      p->dispatched)
+                       ? end_of_walk(*p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
                        : kRunComplete;
         }
         wait_until_done(&p->ring, number);
@@ -281,7 +280,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
     p->last_unnamed = -1;
-    p->walk_ended = run->info.frame_count <= 0;
+    p->walk_ended = !run->count_at_end && run->info.frame_count <= 0;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
     if (p->from_stream) {
         workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;

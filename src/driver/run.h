@@ -28,6 +28,9 @@ struct Run {
     OutputFolder folder{kWholeNames, false, false};  ///< the folder of every output name
     std::int32_t stored = 0;       ///< frames stored and counted
     bool shows_progress = false;   ///< a run of all frames prints progress lines
+    /// A stream whose header gives no frame count: the end of its frames is
+    /// the end of the run, and its count comes only then.
+    bool count_at_end = false;
     std::int32_t next_tenth = 1;   ///< the tenth of the next progress line, from 1
     /// File offset of the pixels taken last from the input, -1: none. They
     /// are in `image`, or, during the threaded run of a stream, in the
@@ -93,6 +96,18 @@ inline FrameOutcome file_failed(FileOutcome file) {
 /// interruption) and says how the run ended: every loop's one way to end
 /// at a frame. `outcome` is not kFrameStored.
 RunEnd end_at_frame(const FrameOutcome& outcome, std::int32_t index);
+
+/// How a run ends where its walk (null for none) found no frame `index`:
+/// a stream counted at its end has come to its end; otherwise the frame is
+/// missing, unless an interruption cut the walk's read short. Prints the
+/// message of a missing frame.
+RunEnd end_of_walk(const Run& run, const FrameWalk* walk, std::int32_t index);
+
+/// Stores the frames of `walk` (started, no frame taken yet), every one
+/// of them, with worker threads where they are faster (`threads` as
+/// threads_asked gives it), and prints what the serial loop prints
+/// (extraction.cpp).
+RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads);
 
 /// Counts frame `index` as stored, advances the output name and prints the
 /// progress line due. kFrameStored, or kFrameNoNextName (nothing printed).

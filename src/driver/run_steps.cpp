@@ -58,6 +58,14 @@ bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_
            static_cast<std::int64_t>(next_tenth) * frame_count;
 }
 
+RunEnd end_of_walk(const Run& run, const FrameWalk* walk, std::int32_t index) {
+    PixelRead missing = pixels_missing(walk);
+    if (run.count_at_end && missing != kPixelsInterrupted) {
+        return kRunComplete;
+    }
+    return end_at_frame(unread_frame(missing), index);
+}
+
 FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc) {
     ++run->stored;
     if (!next_output_name(foc)) {

@@ -18,7 +18,9 @@
 //
 // Names appear in frame order: a new file is written unnamed and linked in
 // its turn (where the system has no unnamed files, no later file is created
-// while a frame before it may still be written in its turn). A frame whose
+// while a frame before it may still be written in its turn, and each is
+// kept in its turn: on Windows a file not yet kept vanishes when it is
+// closed, also when the process is killed). A frame whose
 // file fails, however it was written (in its turn, ahead, an unnamed file
 // that cannot be made, a name that finds no room), takes back every file
 // made ahead, and the frames from it are redone with the serial steps; only

@@ -13,10 +13,12 @@
 # fraction of a millisecond under Wine): it is left empty, and is allowed,
 # once, and counted. MAKE_SAMPLE_AVI is the Linux build's.
 #
-# Each case first runs whole, which gives the span over which its kills
-# are spread (from its first file to its end). A kill that comes after the
-# run's end does not count; each case needs $moments kills that came while
-# the run was still writing. Over all kills, at least one must have found
+# Each case first runs whole, which gives the time a frame takes. A kill
+# comes a seeded time of up to two frames after the file of a seeded frame
+# has appeared, so that kills fall all over the run however fast the
+# machine is at the moment. A kill that comes after the run's last file
+# does not count; each case needs $moments kills that came while the run
+# was still writing. Over all kills, at least one must have found
 # a file partly written just before it, or the kills tested nothing.
 # VIDRASK_KILL_SEED repeats a sequence of moments (the seed is printed).
 set -uo pipefail
@@ -64,10 +66,12 @@ start_run() {
   cd "$work" || exit 1
 }
 
-# wait_for_first_file: waits until out000.bmp appears; false when the run
-# ended first (Wine fails to start about once in a few thousand starts).
-wait_for_first_file() {
-  while [ ! -e "$work/case/out000.bmp" ]; do
+# wait_for_file [NAME]: waits until NAME (out000.bmp) appears; false when
+# the run ended first (Wine fails to start about once in a few thousand
+# starts).
+wait_for_file() {
+  local name=${1:-out000.bmp}
+  while [ ! -e "$work/case/$name" ]; do
     kill -0 "$run_pid" 2>/dev/null || return 1
   done
 }
@@ -78,7 +82,7 @@ full_span() {
   local attempt start now
   for attempt in 1 2; do
     start_run "$1"
-    if wait_for_first_file; then
+    if wait_for_file; then
       clock
       start=$now
       wait "$run_pid"
@@ -157,15 +161,19 @@ partly_written() {
 
 # kill_case NAME VARIABLES: the kills of one case.
 kill_case() {
-  local name=$1 variables=$2 span=0 landed=0 tries=0 delay target partial state kept empty note i file now
+  local name=$1 variables=$2 span=0 landed=0 tries=0 frame delay target partial state kept
+  local empty note i file now moment
   full_span "$variables"
   echo "$name: a whole run writes for $((span / 1000)) ms after its first file"
   while [ "$landed" -lt "$moments" ] && [ "$tries" -lt $((3 * moments)) ]; do
     tries=$((tries + 1))
-    # A moment in the first 90 % of the span, in microseconds.
-    delay=$(( (RANDOM * 32768 + RANDOM) % (span * 9 / 10 + 1) ))
+    # The moment: up to two frames' time (in microseconds) after the file
+    # of a frame before the last two has appeared.
+    frame=$((RANDOM % (frames - 2)))
+    delay=$(( (RANDOM * 32768 + RANDOM) % (2 * span / frames + 1) ))
+    moment="$delay us after out$(printf '%03d' "$frame").bmp appeared"
     start_run "$variables"
-    if ! wait_for_first_file; then
+    if ! wait_for_file "$(printf 'out%03d.bmp' "$frame")"; then
       wait "$run_pid"
       continue
     fi
@@ -175,7 +183,7 @@ kill_case() {
     partial=$(partly_written)
     if ! kill -9 "$run_pid" 2>/dev/null; then
       wait "$run_pid"
-      echo "  $name: the run ended before the kill at $((delay / 1000)) ms; not counted"
+      echo "  $name: the run ended before the kill $moment; not counted"
       continue
     fi
     wait "$run_pid" 2>/dev/null
@@ -183,12 +191,12 @@ kill_case() {
     if ! [[ "$state" =~ ^[0-9]+\  ]]; then
       landed=$((landed + 1))
       failures=$((failures + 1))
-      echo "FAIL: $name: killed at $((delay / 1000)) ms, the folder $state"
+      echo "FAIL: $name: killed $moment, the folder $state"
       continue
     fi
     read -r kept empty <<<"$state"
     if [ "$kept" -ge "$frames" ]; then
-      echo "  $name: the kill at $((delay / 1000)) ms came after the last file; not counted"
+      echo "  $name: the kill $moment came after the last file; not counted"
       continue
     fi
     landed=$((landed + 1))
@@ -197,7 +205,7 @@ kill_case() {
       file=$(printf 'out%03d.bmp' "$i")
       if ! cmp -s "$work/linux/$file" "$work/case/$file"; then
         failures=$((failures + 1))
-        echo "FAIL: $name: killed at $((delay / 1000)) ms, $file is not frame $i"
+        echo "FAIL: $name: killed $moment, $file is not frame $i"
       fi
     done
     note=""
@@ -205,7 +213,7 @@ kill_case() {
       empty_left=$((empty_left + 1))
       note="; and $empty empty (killed as it was made)"
     fi
-    echo "  $name: killed at $((delay / 1000)) ms with $partial file(s) partly written;" \
+    echo "  $name: killed $moment with $partial file(s) partly written;" \
       "left $kept whole files of the first frames$note"
   done
   if [ "$landed" -lt "$moments" ]; then

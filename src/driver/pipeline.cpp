@@ -6,8 +6,9 @@
 // Frames live in the slots of a ring (slot_ring.h), whose state names each
 // slot's owner. A new file is written unnamed and linked in its turn
 // (where the system has no unnamed files, no later file is created while a
-// frame before it may still be written in its turn), so names appear in
-// frame order; a frame whose name exists never enters the queue: the run's
+// frame before it may still be written in its turn, and each is kept in its
+// turn: on Windows a file not yet kept vanishes when it is closed, also when
+// the process is killed), so names appear in frame order; a frame whose name exists never enters the queue: the run's
 // thread writes it in its turn with the serial steps. From a file, a worker
 // copies its frame from the input into its file piece by piece, through a
 // buffer of its own; from a stream, the run's thread takes each frame into

@@ -38,8 +38,12 @@ expect_field Version "$version"
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Section graphics
 expect_field Maintainer "vidrask <vidrask@localhost>"
-field Description | head -1 | grep -q '24-bit BMP' || fail "Description: $(field Description)"
-field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
+# Each field is read whole before it is looked at: a reader that stops
+# early would end dpkg-deb by SIGPIPE, which pipefail counts as a failure.
+description=$(field Description)
+[[ "${description%%$'\n'*}" == *'24-bit BMP'* ]] || fail "Description: $description"
+depends=$(field Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends does not name libc6: '$depends'"
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/vidrask "usr/$libdir/libvidrask_lib.a" \

@@ -64,7 +64,9 @@ grep -q '^ Permission is hereby granted, free of charge' "$work/root/usr/share/d
 
 # lintian: no error and no warning, but for the maintainer address, a
 # placeholder (vidrask@localhost) until the project has a real one; and no
-# note of missing hardening (hardening-*, shown among the notes, -I).
+# note of missing hardening (hardening-*, shown among the notes, -I). The
+# README names the two errors of the placeholder: both must still be there,
+# as errors, or the README needs an update.
 if [ -z "$lintian" ]; then
   echo "skipped: the lintian check (lintian is not installed)"
 else
@@ -74,6 +76,10 @@ else
     grep -vE '^E: vidrask: (bogus-mail-host Maintainer vidrask@localhost$|bogus-mail-host-in-debian-changelog vidrask@localhost )' ||
     true)
   [ -z "$found" ] || fail "lintian: $found"
+  for tag in bogus-mail-host bogus-mail-host-in-debian-changelog; do
+    grep -qE "^E: vidrask: $tag (Maintainer )?vidrask@localhost" "$work/lintian.txt" ||
+      fail "lintian gives no error $tag: the README's Packages section names it"
+  done
 fi
 
 "$build/make_sample_avi" "$work/clip.avi" 6 4 3 >/dev/null

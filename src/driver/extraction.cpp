@@ -116,12 +116,12 @@ RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         }
         FrameLocation location;
         if (!next_frame(walk, &location)) {
-            return end_of_walk(*run, walk, i);
+            return end_of_walk(run, walk, i);
         }
         PixelRead read = read_run_pixels(run, location, walk);
         FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, i, foc) : unread_frame(read);
         if (outcome.result != kFrameStored) {
-            return end_at_frame(outcome, i);
+            return end_at_frame(run, outcome, i);
         }
     }
     return kRunComplete;
@@ -155,7 +155,7 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
         return kRunInterrupted;
     }
     FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, index, foc) : unread_frame(read);
-    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(outcome, index);
+    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(run, outcome, index);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
         }
         take_back_slots(&p->ring);
         discard_files_ahead(p);
-        *end = end_at_frame(outcome, oldest->index);
+        *end = end_at_frame(p->run, outcome, oldest->index);
         return false;
     }
     if (outcome.result == kFrameInterrupted) {
@@ -186,7 +186,7 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
         *end = redo_serially(p, foc);
     } else {
         discard_files_ahead(p);
-        *end = end_at_frame(outcome, oldest->index);
+        *end = end_at_frame(p->run, outcome, oldest->index);
     }
     return false;
 }
@@ -213,7 +213,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         }
         if (p->committed == p->dispatched) {
             return p->frame_missing
-                       ? end_of_walk(*p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
+                       ? end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
                        : kRunComplete;
         }
         wait_until_done(&p->ring, number);

@@ -102,10 +102,13 @@ RunEnd store_before_the_count(Run* run, FrameWalk* walk, char* foc, std::int32_t
     if (sl < 0) {
         run->count_at_end = true;
         run->shows_progress = false;  // its lines wait for the count
-        return store_walked_frames(run, walk, foc, threads);
+        start_live_count(&run->live);
+        RunEnd end = store_walked_frames(run, walk, foc, threads);
+        end_live_count(&run->live);
+        return end;
     }
     FrameOutcome outcome = store_one_quietly(run, walk, sl, foc);
-    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(outcome, sl);
+    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(run, outcome, sl);
 }
 
 }  // namespace

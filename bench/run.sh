@@ -149,7 +149,7 @@ rm -rf "$check"
 cpu_model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 fs_type=$(df -T "$out" | awk 'NR == 2 { print $2 }')
 echo "== machine: ${cpu_model:-unknown CPU}, $(nproc) CPUs, Linux $(uname -r)," \
-    "$fs_type file system; $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3)"
+    "$fs_type file system; $(ffmpeg -version | sed -n 1p | cut -d' ' -f1-3)"
 echo "== timing, $runs rounds per frame size (outputs in $out/scratch)"
 "$python" "$root/bench/measure.py" --vidrask "$vidrask" --runs "$runs" \
     --shape "$shape" --work "$out/scratch" --results "$out" "${workloads[@]}"

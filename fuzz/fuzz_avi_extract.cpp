@@ -21,6 +21,10 @@
 //   anything else                  passed over: tag (4), size (4), data,
 //                                  a pad byte behind an odd size
 //
+// The first "movi" list runs on to the end of the file, and the walk ends
+// there, when its size is 0xFFFFFFFF, or when its children end exactly at
+// its end, which is the first RIFF's, with a frame chunk header behind it.
+//
 // A full run stores frame i as file o<i>.bmp until the first frame that is
 // missing, of the wrong size or cut by the end of the file, or until the
 // tenth file (the one-digit name then cannot advance). A one-frame run
@@ -36,8 +40,10 @@
 // differ: a one-frame run where the run on the file took its frame from a
 // damaged index (the stream, which has no index to use, must then hold
 // the walk's frame), and a run over a first "movi" list that runs past an
-// OpenDML part, to which the walk over a file comes back later (the
-// stream's files must be the same up to that part).
+// OpenDML part, to which the walk over a file comes back later, or over a
+// list in which a frame's data run past the list's end, behind which the
+// walk over a file goes on inside those data (the stream's files must be
+// the same up to there).
 #include <cstddef>
 #include <cstdint>
 #include <csignal>
@@ -83,6 +89,7 @@ constexpr std::int64_t kListHeader = 12;  // tag, size, list type
 constexpr std::int64_t kRiffSizeOffset = 4;
 constexpr std::int64_t kMoviChildrenFromSize = 8;  // size (4), "movi" (4)
 constexpr std::int64_t kMoviDataFromSize = 4;
+constexpr std::int64_t kSizeNotKnown = 0xFFFFFFFF;
 
 std::int64_t read16(const std::uint8_t* data, std::size_t offset) {
     return data[offset] | (data[offset + 1] << 8);
@@ -110,6 +117,11 @@ struct ModelWalk {
     const std::uint8_t* bytes;
     std::int64_t size;
     std::vector<ModelFrame> frames;
+    /// The end of the first list in which a frame's data ran past the
+    /// list's end: the walk over a file goes on behind the list, inside or
+    /// before those data, where a stream, which has read them, cannot come
+    /// back. -1 when there is none.
+    std::int64_t comes_back = -1;
 
     bool enough() const { return frames.size() >= kFramesModelled; }
 
@@ -143,18 +155,24 @@ bool is_frame_tag(const std::uint8_t* tag) {
 }
 
 /// The children of a list from `begin` to `end`; `depth` counts the lists
-/// the walk is in, the "movi" list being 1.
-void walk_children(ModelWalk* walk, std::int64_t begin, std::int64_t end, std::int32_t depth) {
-    for (std::int64_t at = begin; at + kChunkHeader <= end && !walk->enough();) {
+/// the walk is in, the "movi" list being 1. Returns where the walk stopped.
+std::int64_t walk_children(ModelWalk* walk, std::int64_t begin, std::int64_t end,
+                           std::int32_t depth) {
+    std::int64_t at = begin;
+    while (at + kChunkHeader <= end && !walk->enough()) {
         std::int64_t chunk_size = walk->u32(at + kTagSize);
         if (is_frame_tag(walk->bytes + at)) {
             walk->frames.push_back(ModelFrame{at + kChunkHeader, chunk_size});
+            if (ModelWalk::next_chunk(at, chunk_size) > end && walk->comes_back < 0) {
+                walk->comes_back = end;
+            }
         } else if (walk->list_at(at, "LIST", "rec ") && depth < vidrask::kMaxListDepth) {
             std::int64_t own_end = at + kChunkHeader + chunk_size;
             walk_children(walk, at + kListHeader, own_end < end ? own_end : end, depth + 1);
         }
         at = ModelWalk::next_chunk(at, chunk_size);
     }
+    return at;
 }
 
 /// A "movi" list whose tag is at `at`: its children, up to its end or the
@@ -177,13 +195,35 @@ void walk_part(ModelWalk* walk, std::int64_t part) {
     }
 }
 
+/// The first "movi" list, whose size field is at `size_field`, walked.
+/// True when it runs on to the end of the file (see the table above).
+bool walk_first_movi(ModelWalk* walk, std::int64_t size_field, std::int64_t riff_end) {
+    std::int64_t movi_size = walk->u32(size_field);
+    std::int64_t children = size_field + kMoviChildrenFromSize;
+    if (movi_size == kSizeNotKnown) {
+        walk_children(walk, children, walk->size, 1);
+        return true;
+    }
+    std::int64_t own_end = size_field + kMoviDataFromSize + movi_size;
+    std::int64_t end = own_end < walk->size ? own_end : walk->size;
+    std::int64_t stop = walk_children(walk, children, end, 1);
+    bool runs_on = stop == end && end == riff_end && riff_end + kChunkHeader <= walk->size &&
+                   is_frame_tag(walk->bytes + riff_end);
+    if (runs_on) {
+        walk_children(walk, riff_end, walk->size, 1);
+    }
+    return runs_on;
+}
+
 ModelWalk walk_frames(const std::uint8_t* data, std::size_t size, std::int32_t movi_position) {
     ModelWalk walk{data, static_cast<std::int64_t>(size), {}};
     if (movi_position + kTagSize > walk.size || kRiffSizeOffset + kTagSize > walk.size) {
         return walk;
     }
-    walk_movi(&walk, movi_position);
     std::int64_t riff_size = walk.u32(kRiffSizeOffset);
+    if (walk_first_movi(&walk, movi_position, kChunkHeader + riff_size + (riff_size & 1))) {
+        return walk;
+    }
     for (std::int64_t at = kChunkHeader + riff_size + (riff_size & 1);
          at + kChunkHeader <= walk.size && walk.list_at(at, "RIFF", "AVIX") && !walk.enough();
          at = ModelWalk::next_chunk(at, walk.u32(at + kTagSize))) {
@@ -475,8 +515,9 @@ bool movi_runs_into_part(const ModelWalk& walk, std::int64_t size_field, std::in
 /// the part (it then walks the part there, as a part); its run may differ
 /// from the run on the file from the first frame at or behind that offset.
 std::int64_t part_passed_over(const ModelWalk& walk, std::int64_t movi_position) {
-    if (movi_position + kTagSize > walk.size || kRiffSizeOffset + kTagSize > walk.size) {
-        return -1;
+    if (movi_position + kTagSize > walk.size || kRiffSizeOffset + kTagSize > walk.size ||
+        walk.u32(movi_position) == kSizeNotKnown) {
+        return -1;  // a list that runs to the end has no part behind it
     }
     std::int64_t riff_size = walk.u32(kRiffSizeOffset);
     std::int64_t at = kChunkHeader + riff_size + (riff_size & 1);
@@ -499,7 +540,7 @@ std::int64_t part_passed_over(const ModelWalk& walk, std::int64_t movi_position)
 }
 
 /// A stream run over an input whose walk comes back to the part at
-/// `passed`: in a full run (`sl` -1), the files of frames whose chunks lie
+/// `passed`, or to bytes behind a frame's data there: in a full run (`sl` -1), the files of frames whose chunks lie
 /// before it are those of the run on the file; behind them, and in a
 /// one-frame run, come only whole BMP files, in turn.
 void check_streamed_before_part(const std::vector<std::string>& file_run,
@@ -540,6 +581,9 @@ void check_streamed(const std::uint8_t* data, std::size_t size, std::int64_t len
     ::close(fd);
     ModelWalk walk = walk_frames(data, size, info.movi_position);
     std::int64_t passed = readable ? part_passed_over(walk, info.movi_position) : -1;
+    if (readable && walk.comes_back >= 0 && (passed < 0 || walk.comes_back < passed)) {
+        passed = walk.comes_back;
+    }
     if (passed >= 0 && length >= 0) {
         check_streamed_before_part(file_run, walk, length, sl, passed);
         return;

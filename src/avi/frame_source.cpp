@@ -230,54 +230,46 @@ std::int64_t read_into_spans(const ByteSource& source, std::int64_t offset,
 }
 
 /// Reads `rows` rows of `row_size` bytes from `offset`, file row r going to
-/// `last_row` - r, and `extra` bytes behind them into `extra_bytes`.
-/// Returns the bytes read.
+/// `last_row` - r. Returns the bytes read.
 std::int64_t read_rows_reversed(const ByteSource& source, std::int64_t offset,
                                 std::uint8_t* last_row, std::int64_t row_size,
-                                std::int32_t rows, std::uint8_t* extra_bytes,
-                                std::int32_t extra) {
-    ByteSpan spans[kRowsPerRead + 1];
+                                std::int32_t rows) {
+    ByteSpan spans[kRowsPerRead];
     for (std::int32_t r = 0; r < rows; ++r) {
         spans[r].data = last_row - r * row_size;
         spans[r].size = row_size;
     }
-    spans[rows] = ByteSpan{extra_bytes, extra};
-    return read_into_spans(source, offset, spans, extra > 0 ? rows + 1 : rows);
+    return read_into_spans(source, offset, spans, rows);
 }
 
-/// Reads a frame stored top row first into the pixel area bottom row
-/// first. Returns the bytes read beyond the frame into `extra_bytes`, or -1.
-std::int64_t read_top_down(const ByteSource& source, std::int64_t offset, std::uint8_t* pixels,
-                           std::int64_t frame_size, std::int32_t height,
-                           std::uint8_t* extra_bytes, std::int32_t extra) {
-    std::int64_t row_size = frame_size / height;
-    std::uint8_t* last_row = pixels + (height - 1) * row_size;
-    for (std::int32_t done = 0; done < height; done += kRowsPerRead) {
-        bool last_batch = height - done <= kRowsPerRead;
-        std::int32_t rows = last_batch ? height - done : kRowsPerRead;
-        std::int32_t ride = last_batch ? extra : 0;
-        std::int64_t wanted = rows * row_size;
-        std::int64_t got = read_rows_reversed(source, offset + done * row_size,
-                                              last_row - done * row_size, row_size, rows,
-                                              extra_bytes, ride);
-        if (got < wanted) {
+/// Reads the stored bytes of a readable frame at `offset` into their places
+/// in the frame image `buffer` of `length` bytes (frame_byte_spans turns
+/// the rows of one stored top row first), with the `extra` bytes behind
+/// the frame riding in the last read into `extra_bytes`. Returns the bytes
+/// read beyond the frame, or -1.
+std::int64_t read_into_places(const ByteSource& source, std::int64_t offset,
+                              std::uint8_t* buffer, std::int32_t length, std::int32_t height,
+                              bool top_down, std::uint8_t* extra_bytes, std::int32_t extra) {
+    std::int64_t frame_size = frame_size_of(length);
+    ByteSpan spans[kMostSpansPerRead + 1];
+    for (std::int64_t from = 0;;) {
+        std::int64_t covered = 0;
+        std::int32_t used = frame_byte_spans(buffer, length, height, top_down, from,
+                                             frame_size - from, spans, kMostSpansPerRead,
+                                             &covered);
+        bool last = from + covered == frame_size;
+        if (last && extra > 0) {
+            spans[used++] = ByteSpan{extra_bytes, extra};
+        }
+        std::int64_t got = read_into_spans(source, offset + from, spans, used);
+        if (got < covered) {
             return -1;
         }
-        if (last_batch) {
-            return got - wanted;
+        if (last) {
+            return got - covered;
         }
+        from += covered;
     }
-    return 0;
-}
-
-/// Reads a frame stored bottom row first, with `extra` bytes behind it.
-/// Returns the bytes read beyond the frame, or -1.
-std::int64_t read_bottom_up(const ByteSource& source, std::int64_t offset, std::uint8_t* pixels,
-                            std::int64_t frame_size, std::uint8_t* extra_bytes,
-                            std::int32_t extra) {
-    ByteSpan spans[] = {{pixels, frame_size}, {extra_bytes, extra}};
-    std::int64_t got = read_into_spans(source, offset, spans, extra > 0 ? 2 : 1);
-    return got < frame_size ? -1 : got - frame_size;
 }
 
 /// Starts a walk over `source` at the "movi" list whose size field is at
@@ -321,7 +313,6 @@ bool frame_readable(const FrameLocation& location, std::int64_t frame_size, std:
 int read_frame_at(const ByteSource& source, const FrameLocation& location, std::uint8_t* buffer,
                   std::int32_t length, std::int32_t height, bool top_down, ReadAhead* behind) {
     std::int64_t frame_size = frame_size_of(length);
-    std::uint8_t* pixels = buffer + kBmpHeaderSize;
     if (location.offset < 0) {
         clear_pixels(buffer, length);  // a dropped frame with no frame before it
         return 0;
@@ -329,16 +320,12 @@ int read_frame_at(const ByteSource& source, const FrameLocation& location, std::
     if (!frame_readable(location, frame_size, height, top_down)) {
         return -1;
     }
-    bool reversed = top_down && frame_size > 0;
     // The next chunk's header rides in the same read, so that frames stored
     // back to back cost one read each.
     std::uint8_t* extra_bytes = behind != nullptr ? behind->bytes : nullptr;
     std::int32_t extra = behind != nullptr ? kReadAheadBytes : 0;
-    std::int64_t beyond = reversed
-                              ? read_top_down(source, location.offset, pixels, frame_size, height,
-                                              extra_bytes, extra)
-                              : read_bottom_up(source, location.offset, pixels, frame_size,
-                                               extra_bytes, extra);
+    std::int64_t beyond = read_into_places(source, location.offset, buffer, length, height,
+                                           top_down, extra_bytes, extra);
     if (behind != nullptr) {
         behind->position = beyond < 0 ? -1 : location.offset + frame_size;
         behind->size = beyond < 0 ? 0 : static_cast<std::int32_t>(beyond);
@@ -471,7 +458,7 @@ std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& loc
     std::int64_t bytes = rows * row_size;
     std::int64_t got = read_rows_reversed(source, location.offset + first_file_row * row_size,
                                           piece + (rows - 1) * row_size, row_size,
-                                          static_cast<std::int32_t>(rows), nullptr, 0);
+                                          static_cast<std::int32_t>(rows));
     return got < bytes ? -1 : bytes;
 }
 

@@ -102,44 +102,37 @@ FrameOutcome store_in_turn(Run* run, std::int32_t index, char* foc) {
 }
 
 /// Stores frames `first` on, in the order the walk finds them; stops at the
-/// first failure. A frame the walk cannot find (the file has fewer than the
-/// count) is a frame that cannot be read.
+/// first failure. A frame the walk cannot find is the end of a stream
+/// counted at its end, else a frame that cannot be read (the file has fewer
+/// than the count).
 ///
 /// The pixel area is not cleared between frames: a read that succeeds has
 /// filled all of it, and one that fails ends the run before anything is
 /// written, so no stale byte can reach a file.
 RunEnd store_frames_serially(Run* run, FrameWalk* walk, char* foc, std::int32_t first) {
-    for (std::int32_t i = first; i < run->info.frame_count; ++i) {
+    for (std::int32_t i = first; run->count_at_end || i < run->info.frame_count; ++i) {
         if (interruption() != 0) {
             return kRunInterrupted;
         }
         FrameLocation location;
-        PixelRead read = next_frame(walk, &location) ? read_run_pixels(run, location, walk)
-                                                     : pixels_missing(walk);
+        if (!next_frame(walk, &location)) {
+            return end_of_walk(run, walk, i);
+        }
+        PixelRead read = read_run_pixels(run, location, walk);
         FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, i, foc) : unread_frame(read);
         if (outcome.result != kFrameStored) {
-            return end_at_frame(outcome, i);
+            return end_at_frame(run, outcome, i);
         }
     }
     return kRunComplete;
 }
 
-/// Stores every frame, with worker threads where they are faster (`threads`
-/// as threads_asked gives it). `stream` is the input when it is a stream,
-/// else null.
+/// Stores every frame (see store_walked_frames). `stream` is the input
+/// when it is a stream, else null.
 RunEnd store_every_frame(Run* run, InputStream* stream, char* foc, std::int32_t threads) {
     FrameWalk walk;
     start_frame_walk(ByteSource{run->input, stream}, run->info.movi_position, &walk);
-    std::int32_t workers =
-        choose_workers(run->image.length, threads, std::thread::hardware_concurrency());
-    std::int32_t next = 0;
-    if (workers > 1) {
-        RunEnd end = store_frames_threaded(run, &walk, foc, workers, &next);
-        if (end != kRunGoesOnSerially) {
-            return end;
-        }
-    }
-    return store_frames_serially(run, &walk, foc, next);
+    return store_walked_frames(run, &walk, foc, threads);
 }
 
 /// Stores frame `index` alone, found through the file's index where it has
@@ -162,10 +155,23 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
         return kRunInterrupted;
     }
     FrameOutcome outcome = read == kPixelsRead ? store_in_turn(run, index, foc) : unread_frame(read);
-    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(outcome, index);
+    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(run, outcome, index);
 }
 
 }  // namespace
+
+RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads) {
+    std::int32_t workers =
+        choose_workers(run->image.length, threads, std::thread::hardware_concurrency());
+    std::int32_t next = 0;
+    if (workers > 1) {
+        RunEnd end = store_frames_threaded(run, walk, foc, workers, &next);
+        if (end != kRunGoesOnSerially) {
+            return end;
+        }
+    }
+    return store_frames_serially(run, walk, foc, next);
+}
 
 int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
                                 std::int32_t threads) {
@@ -179,7 +185,7 @@ int extract_frames_with_threads(const char* fic, char* foc, std::int32_t sl,
                                                        : kRunComplete;
     if (prepared == kCountAtEnd) {
         run.folder = open_output_folder(foc);
-        end = store_stream_counted_at_end(&run, &stream, foc, sl);
+        end = store_stream_counted_at_end(&run, &stream, foc, sl, threads);
         close_output_folder(run.folder);
     } else if (prepared == kPrepared) {
         run.folder = open_output_folder(foc);

@@ -44,7 +44,7 @@ void keep_finished_frames(Pipeline* p, char* foc) {
         ++p->committed;
         FrameOutcome counted{count_stored_frame(p->run, slot->index, foc), kFileStored};
         if (counted.result != kFrameStored) {
-            end_at_frame(counted, slot->index);  // its message; the run ends interrupted
+            end_at_frame(p->run, counted, slot->index);  // its message; the run ends interrupted
             return;
         }
     }
@@ -85,11 +85,11 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
             outcome.result = count_stored_frame(p->run, slot->index, foc);
         }
         if (outcome.result != kFrameStored) {
-            return end_at_frame(outcome, slot->index);
+            return end_at_frame(p->run, outcome, slot->index);
         }
     }
     if (p->frame_missing) {
-        return end_at_frame(unread(*p), p->dispatched);
+        return end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched);
     }
     return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
                                                                        : kRunGoesOnSerially;

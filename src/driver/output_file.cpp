@@ -49,6 +49,15 @@ LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
     return linked;
 }
 
+/// Writes the image into a file from create_new_in and closes it; the file
+/// is kept only when whole (on Windows a file not kept vanishes as it is
+/// closed).
+FileOutcome write_new_and_close(int fd, const std::uint8_t* image, std::int32_t length) {
+    bool whole = written_whole(fd, image, length) && keep_new_file(fd);
+    close_file(fd);
+    return whole ? kFileStored : kFileCannotWrite;
+}
+
 /// Writes the image under the name: creating it or truncating what is
 /// there, links followed.
 FileOutcome write_named(const OutputFolder& folder, const char* name, const std::uint8_t* image,
@@ -99,6 +108,15 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
             // the frame goes to the name as it stands now.
         }
     }
+    // Without an unnamed file, a name that is not there yet is made new
+    // (which fails on any name that exists), so that it is kept only whole
+    // where the system can say so (Windows).
+    if (!exists) {
+        int fd = create_new_in(folder->fd, name);
+        if (fd >= 0) {
+            return write_new_and_close(fd, image, length);
+        }
+    }
     return write_named(*folder, name, image, length);
 }
 
@@ -127,10 +145,6 @@ bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length) {
 }
 
 void end_ahead(AheadFile* file, bool whole) {
-    if (file->kind == kAheadNew) {
-        close_file(file->fd);
-        file->fd = -1;
-    }
     file->written = whole ? kFileStored : kFileCannotWrite;
 }
 
@@ -148,11 +162,13 @@ AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) 
         folder->unnamed_files = false;
         return kAheadToTurn;
     }
-    if (file->kind != kAheadUnnamed) {
-        return kAheadNamed;
-    }
     int fd = file->fd;
     file->fd = -1;
+    if (file->kind == kAheadNew) {
+        bool kept = keep_new_file(fd);
+        close_file(fd);
+        return kept ? kAheadNamed : kAheadFailed;
+    }
     switch (link_and_close(folder, fd, name)) {
         case kLinked:
             return kAheadNamed;

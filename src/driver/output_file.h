@@ -7,7 +7,10 @@
 // New files are written unnamed where the system allows it (Linux's
 // O_TMPFILE) and get their name only once they are whole, so that no
 // crash, kill or full disk leaves a partial new file under a frame's name.
-// Elsewhere they are written directly under their name.
+// Elsewhere they are made new under their name (create_new_in) and kept
+// once whole (keep_new_file): on Windows such a file is marked for
+// deletion until then, so that the same holds there; on a Linux file
+// system without unnamed files the part written stays.
 //
 // Internal to the program; not one of the installed headers.
 #pragma once
@@ -34,7 +37,7 @@ enum FileOutcome : std::int32_t {
 /// How a file made ahead of its frame's turn was made.
 enum AheadKind : std::int32_t {
     kAheadUnnamed = 0,  ///< unnamed: named by finish_ahead when its turn comes
-    kAheadNew = 1,      ///< created new under its name
+    kAheadNew = 1,      ///< created new under its name: kept by finish_ahead in its turn
     kInTurn = 2,        ///< nothing made: the frame is written in its turn
 };
 
@@ -61,8 +64,9 @@ OutputFolder open_output_folder(const char* first_name);
 void close_output_folder(const OutputFolder& folder);
 
 /// The serial steps for one frame's file: the input check, then a new file
-/// (unnamed and linked when whole, where possible) or the existing name
-/// rewritten in place. Where new files are written unnamed, a failed write
+/// (unnamed and linked when whole, where possible, else made new under its
+/// name and kept when whole) or the existing name rewritten in place.
+/// Where new files are written unnamed or marked (Windows), a failed write
 /// leaves no new file behind (also when the whole file finds no room for
 /// its name); elsewhere the new file keeps what was written, and so does a
 /// rewritten file, as with any program.
@@ -78,8 +82,8 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
 AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name);
 
 /// Writes the image into a file made ahead in the folder `folder_fd`,
-/// making it first when it is unnamed; closes a named one (an unnamed one
-/// stays open for finish_ahead). Touches nothing but `file`; sets its
+/// making it first when it is unnamed; the file stays open for
+/// finish_ahead. Touches nothing but `file`; sets its
 /// `written` to kFileStored, kFileCannotOpen (no unnamed file could be
 /// made) or kFileCannotWrite.
 void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std::int32_t length);
@@ -87,13 +91,16 @@ void write_ahead(int folder_fd, AheadFile* file, const std::uint8_t* image, std:
 /// write_ahead in two halves, for a file written in pieces: begin_ahead
 /// makes an unnamed file and reserves `length` bytes for it (false, with
 /// `written` kFileCannotOpen, when no unnamed file could be made); once the
-/// bytes are written to `file->fd`, end_ahead closes a named file and sets
-/// `written` from `whole`. Touch nothing but `file`.
+/// bytes are written to `file->fd`, end_ahead sets `written` from
+/// `whole`. Touch nothing but `file`.
 bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length);
 void end_ahead(AheadFile* file, bool whole);
 
-/// In the frame's turn, after write_ahead: gives an unnamed file its name
-/// and closes it, and says what became of the file.
+/// In the frame's turn, after write_ahead: gives a whole unnamed file its
+/// name, or keeps a whole named one (keep_new_file), and closes it; says
+/// what became of the file. Files are kept in frame order this way, so
+/// that on Windows too a kill leaves whole files of the first frames only.
+/// A file that is not whole stays open for discard_ahead.
 AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
 
 /// Undoes a file made ahead that the run will not keep: an unnamed one is

@@ -6,8 +6,9 @@
 // Frames live in the slots of a ring (slot_ring.h), whose state names each
 // slot's owner. A new file is written unnamed and linked in its turn
 // (where the system has no unnamed files, no later file is created while a
-// frame before it may still be written in its turn), so names appear in
-// frame order; a frame whose name exists never enters the queue: the run's
+// frame before it may still be written in its turn, and each is kept in its
+// turn: on Windows a file not yet kept vanishes when it is closed, also when
+// the process is killed), so names appear in frame order; a frame whose name exists never enters the queue: the run's
 // thread writes it in its turn with the serial steps. From a file, a worker
 // copies its frame from the input into its file piece by piece, through a
 // buffer of its own; from a stream, the run's thread takes each frame into
@@ -142,7 +143,8 @@ void dispatch_next(Pipeline* p) {
     ++p->dispatched;
     // The run ends after a frame whose name cannot be advanced; the message
     // comes in its turn, when the frame is printed.
-    p->walk_ended = p->dispatched == p->run->info.frame_count || !next_output_name(p->name);
+    p->walk_ended = (!p->run->count_at_end && p->dispatched == p->run->info.frame_count) ||
+                    !next_output_name(p->name);
     slot->read_failed = p->from_stream && !take_stream_frame(p, slot);
     if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.
@@ -172,7 +174,7 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
         }
         take_back_slots(&p->ring);
         discard_files_ahead(p);
-        *end = end_at_frame(outcome, oldest->index);
+        *end = end_at_frame(p->run, outcome, oldest->index);
         return false;
     }
     if (outcome.result == kFrameInterrupted) {
@@ -184,7 +186,7 @@ bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
         *end = redo_serially(p, foc);
     } else {
         discard_files_ahead(p);
-        *end = end_at_frame(outcome, oldest->index);
+        *end = end_at_frame(p->run, outcome, oldest->index);
     }
     return false;
 }
@@ -211,9 +213,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         }
         if (p->committed == p->dispatched) {
             return p->frame_missing
-                       ? end_at_frame(unread_frame(pixels_missing(p->from_stream ? p->walk
-                                                                                 : nullptr)),
-                                      p->dispatched)
+                       ? end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
                        : kRunComplete;
         }
         wait_until_done(&p->ring, number);
@@ -281,7 +281,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
     p->last_unnamed = -1;
-    p->walk_ended = run->info.frame_count <= 0;
+    p->walk_ended = !run->count_at_end && run->info.frame_count <= 0;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
     if (p->from_stream) {
         workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;

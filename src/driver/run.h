@@ -12,6 +12,7 @@
 #include "avi/frame_source.h"
 #include "avi/reader_messages.h"
 #include "bmp/bmp.h"
+#include "driver/live_count.h"
 #include "driver/output_file.h"
 #include "platform/folder_io.h"
 
@@ -28,6 +29,10 @@ struct Run {
     OutputFolder folder{kWholeNames, false, false};  ///< the folder of every output name
     std::int32_t stored = 0;       ///< frames stored and counted
     bool shows_progress = false;   ///< a run of all frames prints progress lines
+    /// A stream whose header gives no frame count: the end of its frames is
+    /// the end of the run, and its count comes only then.
+    bool count_at_end = false;
+    LiveCount live;                ///< the frames stored so far, on a terminal, while counted at end
     std::int32_t next_tenth = 1;   ///< the tenth of the next progress line, from 1
     /// File offset of the pixels taken last from the input, -1: none. They
     /// are in `image`, or, during the threaded run of a stream, in the
@@ -90,9 +95,22 @@ inline FrameOutcome file_failed(FileOutcome file) {
 }
 
 /// Prints what ended the run at frame `index` (nothing after an
-/// interruption) and says how the run ended: every loop's one way to end
-/// at a frame. `outcome` is not kFrameStored.
-RunEnd end_at_frame(const FrameOutcome& outcome, std::int32_t index);
+/// interruption), once the live count is erased, and says how the run
+/// ended: every loop's one way to end at a frame. `outcome` is not
+/// kFrameStored.
+RunEnd end_at_frame(Run* run, const FrameOutcome& outcome, std::int32_t index);
+
+/// How a run ends where its walk (null for none) found no frame `index`:
+/// a stream counted at its end has come to its end; otherwise the frame is
+/// missing, unless an interruption cut the walk's read short. Prints the
+/// message of a missing frame.
+RunEnd end_of_walk(Run* run, const FrameWalk* walk, std::int32_t index);
+
+/// Stores the frames of `walk` (started, no frame taken yet), every one
+/// of them, with worker threads where they are faster (`threads` as
+/// threads_asked gives it), and prints what the serial loop prints
+/// (extraction.cpp).
+RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads);
 
 /// Counts frame `index` as stored, advances the output name and prints the
 /// progress line due. kFrameStored, or kFrameNoNextName (nothing printed).

@@ -58,8 +58,19 @@ bool progress_line_due(std::int32_t index, std::int32_t frame_count, std::int32_
            static_cast<std::int64_t>(next_tenth) * frame_count;
 }
 
+RunEnd end_of_walk(Run* run, const FrameWalk* walk, std::int32_t index) {
+    PixelRead missing = pixels_missing(walk);
+    if (run->count_at_end && missing != kPixelsInterrupted) {
+        return kRunComplete;
+    }
+    return end_at_frame(run, unread_frame(missing), index);
+}
+
 FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc) {
     ++run->stored;
+    if (run->count_at_end) {
+        tell_live_count(&run->live, run->stored);
+    }
     if (!next_output_name(foc)) {
         return kFrameNoNextName;
     }
@@ -69,7 +80,8 @@ FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc) {
     return kFrameStored;
 }
 
-RunEnd end_at_frame(const FrameOutcome& outcome, std::int32_t index) {
+RunEnd end_at_frame(Run* run, const FrameOutcome& outcome, std::int32_t index) {
+    end_live_count(&run->live);
     switch (outcome.result) {
         case kFrameInterrupted:
             return kRunInterrupted;

@@ -5,14 +5,14 @@
 // written to a pipe: the writer cannot go back to fill the count in. Its
 // count is known once the last chunk has come, but the listing that prints
 // it is the run's first line. Storing a frame needs no count, so the run
-// stores first and tells afterwards: each frame's file is written as the
-// walk reaches it, with nothing printed, and what went wrong is kept in a
-// tally; at the end of the stream the run prints its lines in the order a
-// run of the same bytes in a file prints them. The steps print nothing and
-// say what happened; the tally keeps what they said, so each message is
-// printed once, in its place, by the printer that every loop uses. A run
-// interrupted before the end of the stream prints none of them: they all
-// wait for the count.
+// stores first and tells afterwards: its frames go through the run of all
+// frames (threaded where that is faster) with no progress line, each file
+// stored as the walk reaches it; at the end of the stream the run prints
+// the listing and the progress lines in the order a run of the same bytes
+// in a file prints them. Its first failure ends the run at once, its
+// message printed then, without the listing that would need the count, and
+// the rest of the stream is left unread. A run interrupted before the end
+// of the stream prints none of these lines either.
 #include "driver/stream_run.h"
 
 #include <cstdio>
@@ -26,15 +26,6 @@
 namespace vidrask {
 
 namespace {
-
-/// What storing a stream leaves to be printed once the count is known.
-struct StreamTally {
-    std::int32_t image;        ///< what make_frame_image returned for the run's image
-    std::int32_t completed;    ///< frames stored, counted and their names advanced
-    FrameOutcome failure;      ///< what ended the storing; kFrameStored: nothing did
-    std::int32_t failed_frame;
-    bool interrupted;          ///< the count will not be known: nothing is printed
-};
 
 /// The frame of the walk at `location`: read, stored and counted, its
 /// name advanced, with nothing printed.
@@ -52,55 +43,19 @@ FrameOutcome take_frame(Run* run, FrameWalk* walk, const FrameLocation& location
     return FrameOutcome{next_output_name(foc) ? kFrameStored : kFrameNoNextName, kFileStored};
 }
 
-/// Keeps in the tally how frame `index` ended; false when the storing ends
-/// with it.
-bool tally_frame(const FrameOutcome& outcome, std::int32_t index, StreamTally* tally) {
-    if (outcome.result == kFrameStored) {
-        return true;
-    }
-    tally->failed_frame = index;
-    if (outcome.result == kFrameInterrupted) {
-        tally->interrupted = true;
-    } else {
-        tally->failure = outcome;
-    }
-    return false;
-}
-
-void store_all_quietly(Run* run, FrameWalk* walk, char* foc, StreamTally* tally) {
-    FrameLocation location;
-    for (std::int32_t i = 0; i < INT32_MAX; ++i) {
-        if (interruption() != 0) {
-            tally->interrupted = true;
-            return;
-        }
-        if (!next_frame(walk, &location)) {
-            tally->interrupted = walk_interrupted(*walk);
-            return;  // otherwise the end of the frames
-        }
-        if (!tally_frame(take_frame(run, walk, location, foc), i, tally)) {
-            return;
-        }
-        tally->completed = i + 1;
-    }
-}
-
-void store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc,
-                       StreamTally* tally) {
+/// Stores frame `index` alone, with nothing printed: kFrameStored also
+/// when the stream ends before it, as the count, taken at the end, then
+/// puts `index` out of range.
+FrameOutcome store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, char* foc) {
     FrameLocation location;
     if (!walk_stream_to_frame(run, walk, index, &location)) {
-        // Otherwise the stream ended before it: the count, taken at the
-        // end, puts `index` out of range.
-        tally->interrupted = walk_interrupted(*walk);
-        return;
+        return walk_interrupted(*walk) ? unread_frame(kPixelsInterrupted)
+                                       : FrameOutcome{kFrameStored, kFileStored};
     }
     if (interruption() != 0) {
-        tally->interrupted = true;
-        return;
+        return unread_frame(kPixelsInterrupted);
     }
-    if (tally_frame(take_frame(run, walk, location, foc), index, tally)) {
-        tally->completed = 1;
-    }
+    return take_frame(run, walk, location, foc);
 }
 
 /// The progress lines that the run on a file prints after its first
@@ -112,9 +67,11 @@ void print_progress_of(std::int32_t completed, std::int32_t frame_count) {
     }
 }
 
-/// Prints the run from the listing on, now that the count is known.
-RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_count,
-                         std::int32_t sl) {
+/// Prints the run from the listing on, now that the count is known:
+/// `image` as make_frame_image made the run's image, `stored` frames
+/// stored.
+RunEnd print_counted_run(Run* run, std::int32_t image, std::int32_t stored,
+                         std::int64_t frame_count, std::int32_t sl) {
     if (!frame_count_fits(frame_count)) {
         print_wrong_format();
         return kRunFailed;
@@ -126,16 +83,32 @@ RunEnd print_counted_run(Run* run, const StreamTally& tally, std::int64_t frame_
         print_out_of_range();
         return kRunFailed;
     }
-    if (tally.image != kImageMade) {
-        print_frame_image_failure(tally.image);
+    if (image != kImageMade) {
+        print_frame_image_failure(image);
         return kRunFailed;
     }
     if (sl < 0) {
         print_saving_start();
-        print_progress_of(tally.completed, run->info.frame_count);
+        print_progress_of(stored, run->info.frame_count);
     }
-    return tally.failure.result == kFrameStored ? kRunComplete
-                                                : end_at_frame(tally.failure, tally.failed_frame);
+    return kRunComplete;
+}
+
+/// Stores the frames of the stream of `walk` as store_stream_counted_at_end
+/// says: every one, by the run of all frames, or frame `sl`. kRunComplete
+/// when the count is to be printed.
+RunEnd store_before_the_count(Run* run, FrameWalk* walk, char* foc, std::int32_t sl,
+                              std::int32_t threads) {
+    if (sl < 0) {
+        run->count_at_end = true;
+        run->shows_progress = false;  // its lines wait for the count
+        start_live_count(&run->live);
+        RunEnd end = store_walked_frames(run, walk, foc, threads);
+        end_live_count(&run->live);
+        return end;
+    }
+    FrameOutcome outcome = store_one_quietly(run, walk, sl, foc);
+    return outcome.result == kFrameStored ? kRunComplete : end_at_frame(run, outcome, sl);
 }
 
 }  // namespace
@@ -155,35 +128,34 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
     return next_frame(walk, location);
 }
 
-RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl) {
+RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl,
+                                   std::int32_t threads) {
     FrameWalk walk;
     start_frame_walk(stream_source(stream), run->info.movi_position, &walk);
-    StreamTally tally{kImageMade, 0, FrameOutcome{kFrameStored, kFileStored}, 0, false};
     // An image too large for its length field cannot hold a frame: the run
     // on a file refuses it after the listing, and so does this one. A
     // failed allocation ends the run at once.
-    tally.image = make_frame_image(&run->image, run->info.width, run->info.height, kBytesPerPixel);
-    if (tally.image != kImageMade && tally.image != kImageTooLarge) {
-        print_frame_image_failure(tally.image);
+    std::int32_t image =
+        make_frame_image(&run->image, run->info.width, run->info.height, kBytesPerPixel);
+    if (image != kImageMade && image != kImageTooLarge) {
+        print_frame_image_failure(image);
         return kRunFailed;
     }
-    if (tally.image == kImageMade && sl < 0) {
-        store_all_quietly(run, &walk, foc, &tally);
-    } else if (tally.image == kImageMade) {
-        store_one_quietly(run, &walk, sl, foc, &tally);
-    }
-    if (!tally.interrupted) {
-        FrameLocation location;
-        while (interruption() == 0 && next_frame(&walk, &location)) {
+    if (image == kImageMade) {
+        RunEnd end = store_before_the_count(run, &walk, foc, sl, threads);
+        if (end != kRunComplete) {
+            return end;  // its failure told at once, or interrupted
         }
-        tally.interrupted = interruption() != 0;  // seen between chunks or in a read
     }
-    if (tally.interrupted) {
+    FrameLocation location;
+    while (interruption() == 0 && next_frame(&walk, &location)) {
+    }
+    if (interruption() != 0) {
         // The end of the stream, and so its count, never came: the frames
         // found so far are not the video's count, nor is the header's 0.
         return kRunInterrupted;
     }
-    return print_counted_run(run, tally, walk.frames_found, sl);
+    return print_counted_run(run, image, run->stored, walk.frames_found, sl);
 }
 
 }  // namespace vidrask

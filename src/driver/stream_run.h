@@ -26,14 +26,17 @@ bool walk_stream_to_frame(Run* run, FrameWalk* walk, std::int32_t index,
 /// pipe leaves it): the count is the number of frame chunks, known only at
 /// the end of the stream, and the listing that prints it comes before any
 /// other line of the run. So the frames are stored while the stream is
-/// walked (frame `sl` only, or every frame when `sl` is -1), with nothing
-/// printed; the stream is then read to its end, and what a run of the same
-/// bytes in a file prints from the listing on is printed in its order: the
-/// listing, the range message, the saving lines and the progress lines, the
-/// message of the failure that ended the run. An interruption, at any
-/// moment of it, leaves the count unknown: then none of these lines is
-/// printed (kRunInterrupted). The count line is the caller's. The run's
-/// folder is open; its image is made here.
-RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl);
+/// walked (frame `sl` only, or every frame when `sl` is -1, with `threads`
+/// as threads_asked gives it), with no line printed; the stream is then
+/// read to its end, and what a run of the same bytes in a file prints from
+/// the listing on is printed in its order: the listing, the range message,
+/// the saving lines and the progress lines. The first failure of a frame
+/// (its file, its name, its pixels) ends the run at once: its message, and
+/// nothing else, is printed (kRunFailed). An interruption, at any moment of
+/// it, leaves the count unknown: then none of these lines is printed
+/// (kRunInterrupted). The count line is the caller's. The run's folder is
+/// open; its image is made here.
+RunEnd store_stream_counted_at_end(Run* run, InputStream* stream, char* foc, std::int32_t sl,
+                                   std::int32_t threads);
 
 }  // namespace vidrask

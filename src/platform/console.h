@@ -1,6 +1,10 @@
-// The program's console: its command line and its standard output, the
-// two places where Windows and POSIX differ for a console program.
+// The program's console: its command line, its standard output and the
+// status line on standard error, the places where Windows and POSIX differ
+// for a console program.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 namespace vidrask {
 
@@ -16,5 +20,16 @@ int run_with_utf8_arguments(int argc, char** argv, int (*body)(int, char**));
 /// ends: line-buffered on POSIX; on Windows unbuffered (its C runtime has
 /// no line buffering) in text mode, so that each line ends in CR LF.
 void set_up_standard_output();
+
+/// True when standard error is a terminal (on Windows a console).
+bool errors_on_terminal();
+
+/// Writes the bytes to standard error as they stand, at once; a failed
+/// write is passed over, as a failed console write is.
+void write_to_errors(const char* text, std::size_t length);
+
+/// Milliseconds of a clock that only goes forward, for the status line's
+/// pace.
+std::int64_t clock_milliseconds();
 
 }  // namespace vidrask

@@ -62,6 +62,28 @@ int run_with_utf8_arguments(int argc, char** argv, int (*body)(int, char**)) {
     return run_in_utf8_console(count, pointers.data(), body);
 }
 
+bool errors_on_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_to_errors(const char* text, std::size_t length) {
+    HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+    while (length > 0) {
+        DWORD put = 0;
+        DWORD piece = length < 65536 ? static_cast<DWORD>(length) : 65536;
+        if (!WriteFile(errors, text, piece, &put, nullptr) || put == 0) {
+            return;
+        }
+        text += put;
+        length -= put;
+    }
+}
+
+std::int64_t clock_milliseconds() {
+    return static_cast<std::int64_t>(GetTickCount64());
+}
+
 void set_up_standard_output() {
     // The C runtime treats _IOLBF as full buffering, so a progress line
     // would wait for the end of the run; unbuffered, each line is written

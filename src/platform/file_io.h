@@ -26,7 +26,8 @@ struct ByteSpan {
 /// Opens an existing file for reading only, never creating anything. A
 /// FIFO is waited for until a writer has opened it (POSIX); an interruption
 /// of the run (interrupt.h) ends that wait, and the open fails. Returns the
-/// descriptor, or -1.
+/// descriptor, or -1. On POSIX the descriptor is non-blocking: a read of it
+/// never waits, read_next_scattered and move_into_pipe wait by polling.
 int open_for_reading(const char* name);
 
 /// Opens a file for writing only, creating it with permission bits 0600 or
@@ -76,8 +77,13 @@ bool is_stream(int fd);
 /// Reads the next bytes of a stream into the spans, in order: the first
 /// span takes the first bytes, and so on. Goes on after short reads (normal
 /// on a pipe) until all spans are full, the stream has ended (a read
-/// returned 0) or a read failed. Returns the number of bytes read, or -1
+/// returned 0), a read failed or an interruption of the run (interrupt.h)
+/// ended a wait for more bytes. Returns the number of bytes read, or -1
 /// when the first read already fails.
+///
+/// On a descriptor of open_for_reading no wait can begin after an
+/// interruption has come, whenever it came; on Windows a read of a pipe is
+/// cut short by the interruption.
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
 /// A pipe of the program's own (Linux), that holds a frame's bytes between

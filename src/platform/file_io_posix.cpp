@@ -4,6 +4,7 @@
 #include "platform/system_io.h"
 
 #include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 #include "platform/transfer.h"
 
 #include <cerrno>
@@ -19,44 +20,59 @@ namespace vidrask::system_io {
 
 namespace {
 
-// How often a wait for a FIFO's writer looks whether the run was interrupted.
-constexpr int kWriterWaitSliceMs = 100;
 // The most one write call of write_all stores.
 constexpr std::int64_t kWriteCallBytes = 256 * 1024;
 // Spans handed to one preadv or readv call.
 constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 
-/// Waits until the FIFO open on `fd` (opened without waiting) has had a
-/// writer: its first bytes are there, or a writer came and went (its end).
-/// Polling a FIFO reader reports neither before a writer has opened it,
-/// whereas a read would give the end at once. False when the run is
-/// interrupted meanwhile or waiting fails.
-bool wait_for_writer(int fd) {
-    struct pollfd wanted = {fd, POLLIN, 0};
+/// How a wait on the input ended.
+enum Waited {
+    kInputReady,       ///< the input has bytes, its end or an error to give
+    kWaitInterrupted,  ///< an interruption of the run has come (interrupt.h)
+    kWaitFailed,       ///< the poll itself failed
+};
+
+/// Waits until `fd` is readable or an interruption of the run has come;
+/// when both, the interruption wins, as the run is stopping. The
+/// interruption pipe (interrupt_posix.h) is polled beside `fd`, so
+/// that an interruption that came at any moment before the wait began ends
+/// it at once, as one that comes during it does. A signal that is none
+/// (a stop and a continue) lets the wait go on.
+Waited wait_for_input(int fd) {
+    struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_pipe(), POLLIN, 0}};
     for (;;) {
-        int ready = ::poll(&wanted, 1, kWriterWaitSliceMs);
+        int ready = ::poll(watched, 2, -1);
         if (ready > 0) {
-            return true;
+            return watched[1].revents != 0 ? kWaitInterrupted : kInputReady;
         }
-        if (interruption() != 0 || (ready < 0 && errno != EINTR)) {
-            return false;
+        if (ready < 0 && errno != EINTR) {
+            return kWaitFailed;
+        }
+        // Where the pipe could not be made, a signal during the poll still
+        // ends it.
+        if (ready < 0 && interruption() != 0) {
+            return kWaitInterrupted;
         }
     }
 }
 
-/// Waits until a descriptor that was left non-blocking by whoever opened it
-/// has bytes (or its end) to give. False when waiting fails.
-bool wait_readable(int fd) {
-    struct pollfd wanted = {fd, POLLIN, 0};
-    return ::poll(&wanted, 1, -1) >= 0 || (errno == EINTR && interruption() == 0);
+/// Waits until the FIFO open on `fd` (opened without waiting) has had a
+/// writer: its first bytes are there, or a writer came and went (its end).
+/// Polling a FIFO reader reports neither before a writer has opened it,
+/// whereas a read would give the end at once. False when the run is
+/// interrupted first or waiting fails.
+bool wait_for_writer(int fd) {
+    return wait_for_input(fd) == kInputReady;
 }
 
 /// True when a read of a stream that failed with `error` is to be tried
 /// again: it was interrupted by a signal that did not stop the run, or the
-/// stream has nothing yet and can be waited for. An interruption ends the
-/// read, so that Ctrl-C stops a run whose writer has stalled.
+/// stream (non-blocking, as open_for_reading leaves it) has nothing yet
+/// and has been waited for. An interruption ends the read, so that Ctrl-C
+/// stops a run whose writer has stalled.
 bool read_again(int fd, int error) {
-    return (error == EINTR && interruption() == 0) || (error == EAGAIN && wait_readable(fd));
+    return (error == EINTR && interruption() == 0) ||
+           (error == EAGAIN && wait_for_input(fd) == kInputReady);
 }
 
 /// How far a gathered read has filled its spans.
@@ -122,8 +138,12 @@ std::int64_t read_spans(const ByteSpan* spans, std::int32_t span_count, ReadBatc
 int open_for_reading(const char* name) {
     // O_NONBLOCK keeps open() itself from waiting on a FIFO; a FIFO is then
     // waited for until its writer has come, as any reader of it waits
-    // (`cat fifo`), and the wait ends when the run is interrupted. Reads
-    // of regular files are not affected by the flag, and it is cleared.
+    // (`cat fifo`), and the wait ends when the run is interrupted. The flag
+    // stays: a read of a stream that has nothing yet returns at once, and
+    // the stream is then waited for by a poll that also watches for an
+    // interruption, never by a read that blocks. Reads of regular files
+    // are not affected by it. The descriptor is the program's own, even
+    // for /dev/stdin on Linux, which opens the pipe anew.
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -132,10 +152,6 @@ int open_for_reading(const char* name) {
     if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && !wait_for_writer(fd)) {
         ::close(fd);
         return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return fd;
 }
@@ -299,8 +315,7 @@ std::int64_t move_into_pipe(int input, int into, std::int64_t count) {
         if (::poll(&out, 1, 0) == 0) {
             return kPipeFull;
         }
-        struct pollfd in = {input, POLLIN, 0};
-        if (::poll(&in, 1, -1) < 0 && (errno != EINTR || interruption() != 0)) {
+        if (wait_for_input(input) != kInputReady) {
             return -1;
         }
     }

@@ -7,7 +7,8 @@
 // the POSIX side uses the part behind the last '/' relative to the folder
 // descriptor, or the whole name when the folder is kWholeNames. Windows has
 // no folder descriptors: its side always uses the whole name, and has no
-// unnamed files. No function here prints anything.
+// unnamed files; its new files are marked for deletion until they are kept
+// instead (create_new_in). No function here prints anything.
 #pragma once
 
 namespace vidrask {
@@ -50,8 +51,15 @@ LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descripto
 
 /// Creates a new file for writing, permission bits 0600; fails when the
 /// name exists in any form (file, link, dangling link). Returns the
-/// descriptor, or -1.
+/// descriptor, or -1. On Windows the file is marked for deletion from its
+/// creation: closed before keep_new_file, for whatever reason (a failed
+/// write, the process killed), it leaves nothing under its name.
 int create_new_in(int folder, const char* name);
+
+/// Keeps a file from create_new_in once it is whole: on Windows the mark
+/// is taken off, so that it stays when closed; elsewhere nothing is to be
+/// done. False when the file cannot be kept (it vanishes when closed).
+bool keep_new_file(int fd);
 
 /// Opens a file for writing, creating it with permission bits 0600 or
 /// truncating it; links are followed. Returns the descriptor, or -1.

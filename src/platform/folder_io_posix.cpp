@@ -132,6 +132,10 @@ int create_new_in(int folder, const char* name) {
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputPermissions);
 }
 
+bool keep_new_file(int) {
+    return true;  // a new file stays once it is closed
+}
+
 int open_to_rewrite_in(int folder, const char* name) {
     return ::openat(at_folder(folder), name_in(folder, name),
                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOutputPermissions);

@@ -1,8 +1,10 @@
 // Windows implementation of the folder-relative output files (see
 // folder_io.h), under vidrask::system_io (see system_io.h). Windows has no
-// folder descriptors and no unnamed files: every call uses the whole name,
-// and new files are written directly under it. Names and descriptors are
-// handles_win32.h's.
+// folder descriptors and no unnamed files: every call uses the whole name.
+// A new file is written under its name instead, marked for deletion from
+// its creation until it is whole (keep_new_file): the system removes a
+// marked file when its last handle closes, also when the process is
+// killed. Names and descriptors are handles_win32.h's.
 #include "platform/system_io.h"
 
 #include "platform/handles_win32.h"
@@ -32,10 +34,45 @@ LinkResult link_unnamed(int, int, const char*, bool* by_descriptor) {
     return kLinkFailed;
 }
 
+namespace {
+
+/// Marks the file of `handle` for deletion when its last handle closes, or
+/// takes the mark off. The handle needs DELETE access.
+bool mark_for_deletion(HANDLE handle, bool marked) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+}  // namespace
+
 int create_new_in(int, const char* name) {
     // CREATE_NEW fails on any existing name, a symbolic link included.
-    HANDLE handle = open_handle(name, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    HANDLE handle =
+        open_handle(name, GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    // A file system that refuses the mark gets its new files written as
+    // they come; keep_new_file then finds nothing to take off.
+    mark_for_deletion(handle, true);
     return descriptor_of(handle, _O_WRONLY);
+}
+
+bool keep_new_file(int fd) {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (mark_for_deletion(handle, false)) {
+        return true;
+    }
+    // The mark could not be taken off: the file is kept only if it never
+    // had one.
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+           !standard.DeletePending;
 }
 
 int open_to_rewrite_in(int, const char* name) {

@@ -1,7 +1,10 @@
 // Interruptions of a run: the user's Ctrl-C, a kill, a closed terminal.
 //
-// The handlers only record which interruption came (one atomic flag); the
-// run looks at it between its steps, stops starting new frames, removes
+// The handlers only record which interruption came (one atomic flag) and
+// end the waits on the input: on POSIX by a byte in a pipe of the
+// program's own that every wait watches (interrupt_posix.h), on Windows by
+// cancelling the read of a stream that waits (interrupt_win32.h). The run
+// looks at the flag between its steps, stops starting new frames, removes
 // what it did not write whole, prints its count line and then ends the
 // process as the interruption would have, so that a shell sees 130 or 143.
 #pragma once
@@ -13,7 +16,8 @@ namespace vidrask {
 /// process started with ignored (under nohup, in a script's job started
 /// with &) stays ignored, as Ctrl-C does on Windows in a process that
 /// started with it disabled (in a process group of its own). The handlers
-/// are installed without SA_RESTART, so that a blocked read returns.
+/// are installed without SA_RESTART, so that a blocked read returns. On
+/// POSIX it also takes the two descriptors of the interruption pipe.
 /// SIGPIPE is ignored: a closed standard output never ends the run.
 void install_interrupt_handling();
 

@@ -12,6 +12,9 @@
 #   ```sh example-in-tree [TOOL...]   in a copy of the source tree, with
 #                                     HOME a folder in it (for installs
 #                                     into "$HOME/.local").
+# A word check:NAME among the TOOLs names the check of the block's files in
+# example_checks.sh: prepare_NAME FOLDER (where there is one) readies the
+# folder before the block runs, check_NAME FOLDER checks it afterwards.
 # Every command must end with status 0 and print no "Chyba:" line. A block
 # whose TOOL is missing is skipped with a message; in CI (VIDRASK_CI=1) that
 # is a failure. Then, with ffmpeg, the README's reason for -an in the pipe
@@ -28,6 +31,7 @@ ln -s "$vidrask" "$work/bin/vidrask"
 failures=0
 blocks=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$(realpath "$0")")/example_checks.sh"
 
 # ff ARGUMENT...: ffmpeg, quiet.
 ff() { ffmpeg -nostdin -loglevel error "$@"; }
@@ -63,8 +67,20 @@ copy_tree() {
 for block in "$work"/block*; do
   [ -e "$block" ] || break
   blocks=$((blocks + 1))
-  read -r kind tools <"$block"
-  name="README block $blocks ($kind${tools:+ $tools})"
+  read -r kind words <"$block"
+  name="README block $blocks ($kind${words:+ $words})"
+  tools=""
+  check=""
+  for word in $words; do
+    case $word in
+      check:*) check=${word#check:} ;;
+      *) tools+=" $word" ;;
+    esac
+  done
+  if [ -n "$check" ] && ! declare -F "check_$check" >/dev/null; then
+    fail "$name: example_checks.sh has no check_$check"
+    continue
+  fi
   missing=""
   for tool in $tools; do
     command -v "$tool" >/dev/null || missing+=" $tool"
@@ -89,6 +105,9 @@ for block in "$work"/block*; do
     example-in-tree) copy_tree "$folder" && mkdir "$folder/home" ;;
     *) fail "$name: unknown kind of block"; continue ;;
   esac
+  if [ -n "$check" ] && declare -F "prepare_$check" >/dev/null; then
+    PATH="$work/bin:$PATH" "prepare_$check" "$folder" || fail "$name: prepare_$check failed"
+  fi
   while IFS= read -r command; do
     [[ $command =~ ^[[:space:]]*(#|$) ]] && continue
     status=0
@@ -105,6 +124,11 @@ for block in "$work"/block*; do
       echo "ok: $command"
     fi
   done < <(tail -n +2 "$block")
+  if [ -n "$check" ]; then
+    before=$failures
+    PATH="$work/bin:$PATH" "check_$check" "$folder" || fail "$name: check_$check failed"
+    [ "$failures" != "$before" ] || echo "ok: check_$check"
+  fi
   rm -rf "$folder"
 done
 

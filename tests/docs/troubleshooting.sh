@@ -98,8 +98,10 @@ count() { find "$1" -maxdepth 1 -name '*.bmp' | wc -l; }
 # before FIRST SECOND: FIRST comes in an earlier line of output.txt than SECOND.
 before() {
   local a b
-  a=$(grep -nxF -- "$1" output.txt | head -1 | cut -d: -f1 || true)
-  b=$(grep -nxF -- "$2" output.txt | head -1 | cut -d: -f1 || true)
+  a=$(grep -m1 -nxF -- "$1" output.txt || true)
+  b=$(grep -m1 -nxF -- "$2" output.txt || true)
+  a=${a%%:*}
+  b=${b%%:*}
   [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ] || fail "$current: '$1' is not printed before '$2'"
 }
 

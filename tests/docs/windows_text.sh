@@ -18,7 +18,7 @@ posix_free() {
   local form
   for form in 'mkdir -p' './' 'frames/' 'mkfifo'; do
     if grep -qF -- "$form" "$2"; then
-      fail "$1 writes '$form': $(grep -F -- "$form" "$2" | head -1 | tr -d '\r')"
+      fail "$1 writes '$form': $(grep -m1 -F -- "$form" "$2" | tr -d '\r')"
     fi
   done
 }

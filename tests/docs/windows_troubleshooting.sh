@@ -5,8 +5,8 @@
 # where Windows differs or the text gives cmd.exe forms, with vidrask.exe
 # under Wine (prefix PREFIX):
 # - a full disk (a small tmpfs, which Wine shows as a folder of drive Z:):
-#   new files are written under their name, so the frame that did not fit
-#   leaves its first part; a run with room then writes every file whole;
+#   a new file stays only when whole, so nothing is left of the frame that
+#   did not fit; a run with room then writes every file whole;
 # - a folder given as input: "Chyba: nelze nacist hlavicku";
 # - a name that begins with "-", written as .\-clip.avi, and the input
 #   named as .\clip.avi, which is refused as an output name;
@@ -38,7 +38,7 @@ run() {
 cd "$work"
 
 # A tmpfs of 25 pages and frames of 64 x 48 pixels, whose files of 9,270
-# bytes take three pages each: 8 files fit, and one page of the ninth.
+# bytes take three pages each: 8 files fit, and the ninth does not.
 "$make_sample" small.avi 64 48 20 >/dev/null
 mkdir whole disk
 cd whole
@@ -57,20 +57,13 @@ else
   stored=${stored:-0}
   [ "$stored" -gt 0 ] || fail "full disk: no frame stored"
   expected=""
-  for ((i = 0; i <= stored; i++)); do
+  for ((i = 0; i < stored; i++)); do
     name=$(printf 'f%03d.bmp' "$i")
     expected+="$name "
-    if [ "$i" -lt "$stored" ]; then
-      cmp -s "disk/$name" "whole/$name" || fail "full disk: $name is not frame $i whole"
-    fi
+    cmp -s "disk/$name" "whole/$name" || fail "full disk: $name is not frame $i whole"
   done
   [ "$(ls disk | tr '\n' ' ')" = "$expected" ] ||
     fail "full disk: the disk holds $(ls disk | tr '\n' ' '), not $expected"
-  last=$(printf 'f%03d.bmp' "$stored")
-  size=$(stat -c %s "disk/$last" 2>/dev/null || echo 0)
-  [ "$size" -gt 0 ] && [ "$size" -lt "$(stat -c %s "whole/$last")" ] &&
-    cmp -s -n "$size" "disk/$last" "whole/$last" ||
-    fail "full disk: $last ($size bytes) is not the first part of its frame"
   # The fix: free some space (here: a disk made larger) and run again.
   mount -o remount,size=1048576 disk
   run 0 "" -fic small.avi -foc disk\\f000.bmp

@@ -63,7 +63,7 @@ step "configure and build the outside project with find_package(vidrask)"
 found_dir=$(sed -n 's/^vidrask_DIR:[A-Z]*=//p' "$work/consumer-build/CMakeCache.txt")
 [[ "$found_dir" == "$prefix/"* ]] || fail "find_package took vidrask from '$found_dir', not from $prefix"
 "$cmake_command" --build "$work/consumer-build" "${config_args[@]}"
-consumer=$(find "$work/consumer-build" -type f -name consumer -perm -u+x | head -n 1)
+consumer=$(find "$work/consumer-build" -type f -name consumer -perm -u+x -print -quit)
 [[ -n "$consumer" ]] || fail "the outside project built no program"
 
 step "run the outside program"

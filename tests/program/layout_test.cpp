@@ -70,6 +70,9 @@ struct Case {
     int width;
     int height;
     bool top_down;
+    /// The header gives no frame count: through a FIFO, its first failure
+    /// is told at once, without the listing, which needs the count.
+    bool no_count = false;
 };
 
 HeaderSettings header(std::uint32_t total_frames) {
@@ -242,6 +245,7 @@ std::vector<Case> frame_count_cases() {
                              rec_list({frame_chunk(kWidth, kHeight, 2)}),
                              sized_frame(kFrameSize + 4)}),
         -1, 4, {0, 0, 2}, 3));
+    cases.back().no_count = true;
     cases.push_back(stores("header count 0 and no frame chunk",
                            one_part(header(0), {junk_chunk(8)}), -1, 0, {}));
     {
@@ -541,7 +545,7 @@ Bytes expected_file(const Case& c, int frame) {
     return vidrask_test::expected_bmp(c.width, c.height, pixels);
 }
 
-std::string expected_output(const Case& c) {
+std::string expected_output(const Case& c, bool streamed) {
     using vidrask_test::count_line;
     std::string text = vidrask_test::kBanner +
                        vidrask_test::parameter_table("in.avi", "out000.bmp", std::to_string(c.sl));
@@ -549,8 +553,10 @@ std::string expected_output(const Case& c) {
         return text + c.refusal + count_line(0);
     }
     int stored = static_cast<int>(c.stored.size());
-    text += vidrask_test::listing(c.width, c.height, c.listed, kRate);
-    if (c.sl < 0) {
+    if (!(streamed && c.no_count && c.failed != kNone)) {
+        text += vidrask_test::listing(c.width, c.height, c.listed, kRate);
+    }
+    if (c.sl < 0 && !(streamed && c.no_count && c.failed != kNone)) {
         text += vidrask_test::kSaving + vidrask_test::progress_through(stored - 1, c.listed);
     }
     if (c.failed != kNone) {
@@ -574,7 +580,7 @@ std::string difference(const Bytes& got, const Bytes& wanted) {
 
 /// Runs the program on "in.avi" in `dir` and compares all it leaves with
 /// what the case says.
-void run_and_check(const Case& c, const vidrask_test::ScopedTempDir& dir) {
+void run_and_check(const Case& c, const vidrask_test::ScopedTempDir& dir, bool streamed) {
     vidrask_test::Launch launch;
     launch.words = {"-fic", "in.avi"};
     if (c.sl >= 0) {
@@ -585,7 +591,7 @@ void run_and_check(const Case& c, const vidrask_test::ScopedTempDir& dir) {
     vidrask_test::RunResult r = vidrask_test::run_program(launch);
     bool fails = !c.refusal.empty() || c.failed != kNone;
     EXPECT_EQ(r.exit_status, fails ? 1 : 0);
-    EXPECT_EQ(r.output, expected_output(c));
+    EXPECT_EQ(r.output, expected_output(c, streamed));
     EXPECT_EQ(r.errors, "");
     std::vector<std::string> names = {"in.avi"};
     for (size_t i = 0; i < c.stored.size(); ++i) {
@@ -603,7 +609,7 @@ void run_case(const Case& c) {
     SCOPED_TRACE(c.what);
     vidrask_test::ScopedTempDir dir;
     vidrask_test::write_file(dir.file("in.avi"), c.file);
-    run_and_check(c, dir);
+    run_and_check(c, dir, false);
 }
 
 // --- the same cases through a FIFO ---------------------------------------
@@ -645,7 +651,7 @@ void run_case_streamed(const Case& c, unsigned seed) {
     {
         vidrask_test::StreamWriter feeder(
             c.file, random_pieces(static_cast<std::int64_t>(c.file.size()), seed), writer_end);
-        run_and_check(c, dir);
+        run_and_check(c, dir, true);
         ::close(idle_reader);  // a feeder still writing now fails and ends
     }
 }

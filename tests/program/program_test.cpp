@@ -1,6 +1,9 @@
 // Black-box tests of the program: the built binary runs in a fresh folder,
 // and its whole console output, its files and its exit status are compared.
+#include <atomic>
+#include <csignal>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -289,38 +292,104 @@ RunResult run_on_standard_input(const Bytes& video, const std::vector<std::strin
     return r;
 }
 
-// A stream whose header has no frame count stores first and prints once
-// its end has come: a failure it met on the way is printed in the words
-// and the place of the same bytes in a file.
-TEST(ProgramTest, AStreamWithoutACountPrintsItsFailuresAsTheFileDoes) {
+/// What a file's run of the same bytes prints without its listing: the
+/// lines before it, then the lines from its first failure on.
+std::string without_listing(const std::string& file_output) {
+    std::size_t listing_at = file_output.find("   Sirka obrazku");
+    std::size_t failure_at = file_output.find("Chyba");
+    return file_output.substr(0, listing_at) + file_output.substr(failure_at);
+}
+
+/// A video of four frames of 4 x 2 whose header gives no frame count, as a
+/// writer into a pipe leaves it.
+Bytes uncounted_video() {
+    vidrask_test::HeaderSettings settings = vidrask_test::video_header(4, 2, 0);
+    std::vector<vidrask_test::Chunk> movi = {
+        vidrask_test::sized_frame(24), vidrask_test::sized_frame(24),
+        vidrask_test::sized_frame(24), vidrask_test::sized_frame(24)};
+    return vidrask_test::build_layout(
+               {vidrask_test::avi_part(settings, {vidrask_test::movi_list(std::move(movi)),
+                                                  vidrask_test::idx1_chunk()})})
+        .bytes;
+}
+
+// A stream whose header has no frame count stores first and prints the
+// listing once its end has come, as the same bytes in a file print it; its
+// first failure ends the run at once, with that failure's message and no
+// listing (its count never came). Names that run out, a folder that is not
+// there, a frame of a wrong size; one frame alone. Each with one thread and
+// with the threaded run.
+TEST(ProgramTest, AStreamWithoutACountTellsItsFirstFailureAtOnce) {
     struct Case {
         const char* what;
-        std::int32_t width, height;
         std::vector<std::string> words;
         bool fails;
     };
     const std::vector<Case> cases = {
-        {"the names run out", 4, 2, {"-fic", "/dev/stdin", "-foc", "out8.bmp"}, true},
-        {"one frame", 4, 2, {"-fic", "/dev/stdin", "-sl", "3"}, false},
+        {"the names run out", {"-fic", "/dev/stdin", "-foc", "out8.bmp"}, true},
+        {"no such folder", {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"}, true},
+        {"every frame", {"-fic", "/dev/stdin"}, false},
+        {"one frame", {"-fic", "/dev/stdin", "-sl", "3"}, false},
+        {"one frame, no such folder", {"-fic", "/dev/stdin", "-sl", "3", "-foc", "nodir/f.bmp"},
+         true},
+        {"one frame beyond the last", {"-fic", "/dev/stdin", "-sl", "4"}, true},
     };
+    Bytes video = uncounted_video();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vidrask_test::HeaderSettings settings = vidrask_test::video_header(c.width, c.height, 0);
-        std::vector<vidrask_test::Chunk> movi = {vidrask_test::sized_frame(24),
-                                                 vidrask_test::sized_frame(24),
-                                                 vidrask_test::sized_frame(24),
-                                                 vidrask_test::sized_frame(24)};
-        Bytes video = vidrask_test::build_layout(
-                          {vidrask_test::avi_part(settings,
-                                                  {vidrask_test::movi_list(std::move(movi)),
-                                                   vidrask_test::idx1_chunk()})})
-                          .bytes;
         RunResult file = run_on_standard_input(video, c.words, false);
         RunResult stream = run_on_standard_input(video, c.words, true);
         EXPECT_EQ(file.output.find("Chyba") != std::string::npos, c.fails) << file.output;
-        EXPECT_EQ(stream.output, file.output);
+        bool early = c.fails && std::string(c.what) != "one frame beyond the last";
+        EXPECT_EQ(stream.output, early ? without_listing(file.output) : file.output);
         EXPECT_EQ(stream.exit_status, file.exit_status);
         EXPECT_TRUE(stream.files == file.files) << "the folders differ";
+    }
+}
+
+// The first failure of a stream without a frame count ends the run while
+// its writer, as a live capture, goes on sending frames without end: the
+// run does not wait for an end that does not come. The writer's header
+// is as ffmpeg writes into a pipe: no count, a "movi" list of unknown size.
+TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn) {
+    constexpr std::int64_t kMoviSizeField = 2040;  // "LIST" at 2036, "movi" at 2044
+    constexpr std::int64_t kFirstFrameChunk = 2048;
+    constexpr std::int64_t kFrameCountField = 48;
+    std::signal(SIGPIPE, SIG_IGN);  // the writer meets the pipe closed at the end
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        ScopedTempDir dir;
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        Bytes video = vidrask_test::make_avi(64, 48, 1, 25);
+        vidrask_test::put_u32(video, kFrameCountField, 0);
+        vidrask_test::put_u32(video, kMoviSizeField, 0xFFFFFFFF);
+        Bytes head(video.begin(), video.begin() + kFirstFrameChunk);
+        Bytes frame(video.begin() + kFirstFrameChunk,
+                    video.begin() + kFirstFrameChunk + 8 + 64 * 48 * 3);
+        std::atomic<bool> writing{true};
+        std::thread writer([&] {
+            bool open = ::write(ends[1], head.data(), head.size()) > 0;
+            while (open && writing) {
+                open = ::write(ends[1], frame.data(), frame.size()) > 0;
+            }
+        });
+        vidrask_test::Launch launch;
+        launch.words = {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"};
+        launch.folder = dir.path();
+        launch.input = ends[0];
+        launch.environment = {{"VIDRASK_THREADS", threads}};
+        launch.timeout_seconds = 20;
+        RunResult r = vidrask_test::run_program(launch);
+        writing = false;
+        ::close(ends[0]);  // a writer still writing now fails and ends
+        writer.join();
+        ::close(ends[1]);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, kBanner + parameter_table("/dev/stdin", "nodir/f0.bmp", "-1") +
+                                "Chyba: soubor nelze otevrit\n" + count_line(0));
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
     }
 }
 

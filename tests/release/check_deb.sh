@@ -38,8 +38,12 @@ expect_field Version "$version"
 expect_field Architecture "$(dpkg --print-architecture)"
 expect_field Section graphics
 expect_field Maintainer "vidrask <vidrask@localhost>"
-field Description | head -1 | grep -q '24-bit BMP' || fail "Description: $(field Description)"
-field Depends | grep -q 'libc6' || fail "Depends does not name libc6: '$(field Depends)'"
+# Each field is read whole before it is looked at: a reader that stops
+# early would end dpkg-deb by SIGPIPE, which pipefail counts as a failure.
+description=$(field Description)
+[[ "${description%%$'\n'*}" == *'24-bit BMP'* ]] || fail "Description: $description"
+depends=$(field Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends does not name libc6: '$depends'"
 
 dpkg-deb -x "$deb" "$work/root"
 for file in usr/bin/vidrask "usr/$libdir/libvidrask_lib.a" \
@@ -60,7 +64,9 @@ grep -q '^ Permission is hereby granted, free of charge' "$work/root/usr/share/d
 
 # lintian: no error and no warning, but for the maintainer address, a
 # placeholder (vidrask@localhost) until the project has a real one; and no
-# note of missing hardening (hardening-*, shown among the notes, -I).
+# note of missing hardening (hardening-*, shown among the notes, -I). The
+# README names the two errors of the placeholder: both must still be there,
+# as errors, or the README needs an update.
 if [ -z "$lintian" ]; then
   echo "skipped: the lintian check (lintian is not installed)"
 else
@@ -70,6 +76,10 @@ else
     grep -vE '^E: vidrask: (bogus-mail-host Maintainer vidrask@localhost$|bogus-mail-host-in-debian-changelog vidrask@localhost )' ||
     true)
   [ -z "$found" ] || fail "lintian: $found"
+  for tag in bogus-mail-host bogus-mail-host-in-debian-changelog; do
+    grep -qE "^E: vidrask: $tag (Maintainer )?vidrask@localhost" "$work/lintian.txt" ||
+      fail "lintian gives no error $tag: the README's Packages section names it"
+  done
 fi
 
 "$build/make_sample_avi" "$work/clip.avi" 6 4 3 >/dev/null

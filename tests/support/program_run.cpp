@@ -129,6 +129,8 @@ Child start_program(const Launch& launch) {
         err = child.errors;
     } else if (launch.errors == Errors::kDiscarded) {
         err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else if (launch.errors == Errors::kDescriptor) {
+        err = launch.errors_to;
     }
     std::fflush(stdout);
     child.pid = ::fork();

@@ -36,6 +36,7 @@ enum class Errors {
     kCaptured,    ///< a file of its own: RunResult::errors
     kWithOutput,  ///< into standard output, as 2>&1
     kDiscarded,   ///< /dev/null
+    kDescriptor,  ///< Launch::errors_to, a terminal's, say
 };
 
 /// Standard output or input left to a temporary file or to the test's own.
@@ -51,6 +52,7 @@ struct Launch {
     int input = kInherit;    ///< a descriptor for standard input
     int output = kCapture;   ///< a descriptor for standard output, or kCapture
     Errors errors = Errors::kCaptured;
+    int errors_to = -1;      ///< with Errors::kDescriptor: standard error's descriptor
     int timeout_seconds = 0;     ///< a run still going then is killed, a failure; 0: no limit
     bool collect_files = false;  ///< fill RunResult::files with the folder afterwards
     std::vector<int> ignored_signals;  ///< set to SIG_IGN before exec, as nohup does

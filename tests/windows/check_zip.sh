@@ -67,7 +67,8 @@ grep -q $'^Copyright (c) 2026 The vidrask developers\r$' "$unpacked/LICENSE" ||
   fail "LICENSE names no holder: $(head -3 "$unpacked/LICENSE")"
 
 manual=$unpacked/vidrask-manual.txt
-head -1 "$manual" | grep -q '^VIDRASK(1)' || fail "the manual text begins: $(head -1 "$manual")"
+first_line=$(head -1 "$manual")
+[[ "$first_line" == 'VIDRASK(1)'* ]] || fail "the manual text begins: $first_line"
 grep -q 'SYNOPSIS' "$manual" || fail "the manual text has no SYNOPSIS"
 if grep -q $'\b' "$manual"; then fail "the manual text holds backspace sequences"; fi
 # The manual's Windows form (tests/docs/windows_text.sh checks its words).
@@ -78,7 +79,7 @@ if grep -qF 'mkdir -p' "$manual"; then fail "the manual text writes 'mkdir -p'";
 # Only system DLLs: no C++ runtime, libgcc or winpthread DLL beside the program.
 imports=$("$objdump" -p "$unpacked/vidrask.exe" | sed -n 's/^\s*DLL Name: //p')
 echo "vidrask.exe imports: $(echo $imports)"
-if echo "$imports" | grep -qiv '^\(kernel32\|msvcrt\|shell32\|advapi32\|user32\|ucrtbase\|api-ms-win-.*\)\.dll$'; then
+if grep -qiv '^\(kernel32\|msvcrt\|shell32\|advapi32\|user32\|ucrtbase\|api-ms-win-.*\)\.dll$' <<<"$imports"; then
   fail "vidrask.exe needs a DLL of its own: $(echo $imports)"
 fi
 

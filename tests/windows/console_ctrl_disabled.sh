@@ -23,7 +23,7 @@ check_case() {
   fi
   if ! cmp -s "$work/case.out" "$work/linux.crlf"; then
     problems+=("the console text is not the Linux text:
-$(diff <(cat -A "$work/linux.crlf") <(cat -A "$work/case.out") | head -20)")
+$(diff <(cat -A "$work/linux.crlf") <(cat -A "$work/case.out") | sed -n 1,20p)")
   fi
   if ! differences=$(diff -r "$work/linux" "$folder" 2>&1); then
     problems+=("the folder is not the Linux program's: $(head -c 1000 <<<"$differences")")

@@ -61,7 +61,7 @@ check_case() {
     if [ "$size" -gt "$(stat -c %s "$work/linux.head")" ] ||
       ! cmp -s -n "$size" "$head" "$work/linux.head" || [ "$(tail -c 2 "$head")" != $'\r' ]; then
       problems+=("the console text before the count line is not the Linux text up to a line end:
-$(diff <(cat -A "$work/linux.head") <(cat -A "$head") | head -20)")
+$(diff <(cat -A "$work/linux.head") <(cat -A "$head") | sed -n 1,20p)")
     fi
   fi
   local i file

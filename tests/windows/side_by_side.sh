@@ -157,7 +157,7 @@ for entry in "${cases[@]}"; do
   perl -pe 's/\n/\r\n/' "$case_dir/linux.out" >"$case_dir/expected.out"
   if ! cmp -s "$case_dir/expected.out" "$case_dir/windows.out"; then
     problems+=("standard output differs (Linux, then Windows with CR shown as ^M):
-$(diff <(cat -A "$case_dir/expected.out") <(cat -A "$case_dir/windows.out") | head -20)
+$(diff <(cat -A "$case_dir/expected.out") <(cat -A "$case_dir/windows.out") | sed -n 1,20p)
 Wine's standard error: $(head -c 2000 "$case_dir/windows.out.err")")
   fi
   linux_names=$(cd "$case_dir/linux" && find . -mindepth 1 | LC_ALL=C sort)

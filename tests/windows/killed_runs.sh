@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# killed_runs.sh VIDRASK MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX
+#
+# Windows runs killed while they write: VIDRASK_EXE (under Wine, prefix
+# PREFIX) splits a 1280 x 960 video of 30 frames (3.7 MB files), and the
+# Wine process of the run is killed (kill -9, as the task manager ends a
+# program) at seeded moments spread over the run, for the threaded run and
+# the one-thread run (VIDRASK_THREADS=1). After each kill the folder must
+# hold out000.bmp to out(m-1).bmp for some m below 30, each byte for byte
+# the Linux program VIDRASK's file of that frame, and nothing else: no file
+# partly written, whatever the moment. The one exception is a file that the
+# kill caught as it was made, before it could be marked for deletion (a
+# fraction of a millisecond under Wine): it is left empty, and is allowed,
+# once, and counted. MAKE_SAMPLE_AVI is the Linux build's.
+#
+# Each case first runs whole, which gives the time a frame takes. A kill
+# comes a seeded time of up to two frames after the file of a seeded frame
+# has appeared, so that kills fall all over the run however fast the
+# machine is at the moment. A kill that comes after the run's last file
+# does not count; each case needs $moments kills that came while the run
+# was still writing. Over all kills, at least one must have found
+# a file partly written just before it, or the kills tested nothing.
+# VIDRASK_KILL_SEED repeats a sequence of moments (the seed is printed).
+set -uo pipefail
+vidrask=$(realpath "$1")
+make_sample_avi=$(realpath "$2")
+vidrask_exe=$(realpath "$3")
+wine=$(realpath "$4")
+export WINEPREFIX=$(realpath "$5")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_killed_runs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+frames=30
+moments=6
+width=1280
+height=960
+file_size=$((54 + width * height * 3))
+seed=${VIDRASK_KILL_SEED:-$(( $(date +%s) % 100000 ))}
+RANDOM=$seed
+echo "seed $seed (VIDRASK_KILL_SEED=$seed repeats these moments)"
+
+mkdir "$work/linux"
+"$make_sample_avi" "$work/in.avi" "$width" "$height" "$frames" >/dev/null || exit 1
+(cd "$work/linux" && "$vidrask" -fic ../in.avi >/dev/null </dev/null) || exit 1
+
+failures=0
+partial_seen=0
+empty_left=0
+
+# The time now in microseconds, in $now (no subshell: the kills are timed
+# by it).
+clock() {
+  now=$EPOCHREALTIME
+  now=$((10#${now/./}))
+}
+
+# start_run VARIABLES: starts the run in the empty folder $work/case, in the
+# background; its process is $run_pid (the Wine process of vidrask.exe).
+start_run() {
+  rm -rf "$work/case"
+  mkdir "$work/case"
+  cd "$work/case" || exit 1
+  env $1 "$wine" "$vidrask_exe" -fic ../in.avi >/dev/null 2>&1 </dev/null &
+  run_pid=$!
+  cd "$work" || exit 1
+}
+
+# wait_for_file [NAME]: waits until NAME (out000.bmp) appears; false when
+# the run ended first (Wine fails to start about once in a few thousand
+# starts).
+wait_for_file() {
+  local name=${1:-out000.bmp}
+  while [ ! -e "$work/case/$name" ]; do
+    kill -0 "$run_pid" 2>/dev/null || return 1
+  done
+}
+
+# full_span VARIABLES: a whole run; sets span to the microseconds from its
+# first file to its end. Its files must be the Linux files.
+full_span() {
+  local attempt start now
+  for attempt in 1 2; do
+    start_run "$1"
+    if wait_for_file; then
+      clock
+      start=$now
+      wait "$run_pid"
+      clock
+      span=$((now - start))
+      if ! diff -r "$work/linux" "$work/case" >/dev/null; then
+        echo "FAIL: the whole run ($1) does not give the Linux files"
+        failures=$((failures + 1))
+      fi
+      return
+    fi
+    wait "$run_pid"
+  done
+  echo "FAIL: the whole run ($1) made no file"
+  exit 1
+}
+
+# folder_state: "COUNT EMPTY" when the folder holds out000.bmp to
+# out(COUNT-1).bmp at their full size and besides them at most one empty
+# file of a later frame (EMPTY, else "-"), and nothing else; else a
+# description of what it holds.
+folder_state() {
+  local names=() name i=0 size empty=-
+  while IFS= read -r name; do names+=("$name"); done < <(cd "$work/case" && ls -A | LC_ALL=C sort)
+  for name in "${names[@]}"; do
+    size=$(stat -c %s "$work/case/$name" 2>/dev/null) || size=gone  # removed meanwhile
+    if [ "$name" = "$(printf 'out%03d.bmp' "$i")" ] && [ "$size" = "$file_size" ] &&
+      [ "$empty" = - ]; then
+      i=$((i + 1))
+    elif [[ "$name" =~ ^out[0-9]{3}\.bmp$ ]] && [ "$size" = 0 ] && [ "$empty" = - ]; then
+      empty=$name
+    else
+      echo "holds ${names[*]}; $name has $size bytes"
+      return
+    fi
+  done
+  echo "$i $empty"
+}
+
+# settled_state: the folder's state once Wine has ended what the killed
+# process left open (it removes the files marked for deletion), up to 10 s:
+# the first state that folder_state accepts and still the same 0.2 s later,
+# else the last state seen.
+settled_state() {
+  local deadline state again now
+  clock
+  deadline=$((now + 10000000))
+  while :; do
+    state=$(folder_state)
+    if [[ "$state" =~ ^[0-9]+\  ]]; then
+      sleep 0.2
+      again=$(folder_state)
+      if [ "$again" = "$state" ]; then
+        echo "$state"
+        return
+      fi
+    fi
+    clock
+    if [ "$now" -gt "$deadline" ]; then
+      echo "$state"
+      return
+    fi
+    sleep 0.05
+  done
+}
+
+# partly_written: how many files of the folder are not yet at their full
+# size (one stat for all, so that the kill comes soon after).
+partly_written() {
+  local count=0 size
+  while read -r size; do
+    [ "$size" = "$file_size" ] || count=$((count + 1))
+  done < <(stat -c %s "$work/case"/* 2>/dev/null)
+  echo "$count"
+}
+
+# kill_case NAME VARIABLES: the kills of one case.
+kill_case() {
+  local name=$1 variables=$2 span=0 landed=0 tries=0 frame delay target partial state kept
+  local empty note i file now moment
+  full_span "$variables"
+  echo "$name: a whole run writes for $((span / 1000)) ms after its first file"
+  while [ "$landed" -lt "$moments" ] && [ "$tries" -lt $((3 * moments)) ]; do
+    tries=$((tries + 1))
+    # The moment: up to two frames' time (in microseconds) after the file
+    # of a frame before the last two has appeared.
+    frame=$((RANDOM % (frames - 2)))
+    delay=$(( (RANDOM * 32768 + RANDOM) % (2 * span / frames + 1) ))
+    moment="$delay us after out$(printf '%03d' "$frame").bmp appeared"
+    start_run "$variables"
+    if ! wait_for_file "$(printf 'out%03d.bmp' "$frame")"; then
+      wait "$run_pid"
+      continue
+    fi
+    clock
+    target=$((now + delay))
+    while [ "$now" -lt "$target" ]; do clock; done
+    partial=$(partly_written)
+    if ! kill -9 "$run_pid" 2>/dev/null; then
+      wait "$run_pid"
+      echo "  $name: the run ended before the kill $moment; not counted"
+      continue
+    fi
+    wait "$run_pid" 2>/dev/null
+    state=$(settled_state)
+    if ! [[ "$state" =~ ^[0-9]+\  ]]; then
+      landed=$((landed + 1))
+      failures=$((failures + 1))
+      echo "FAIL: $name: killed $moment, the folder $state"
+      continue
+    fi
+    read -r kept empty <<<"$state"
+    if [ "$kept" -ge "$frames" ]; then
+      echo "  $name: the kill $moment came after the last file; not counted"
+      continue
+    fi
+    landed=$((landed + 1))
+    partial_seen=$((partial_seen + partial))
+    for ((i = 0; i < kept; i++)); do
+      file=$(printf 'out%03d.bmp' "$i")
+      if ! cmp -s "$work/linux/$file" "$work/case/$file"; then
+        failures=$((failures + 1))
+        echo "FAIL: $name: killed $moment, $file is not frame $i"
+      fi
+    done
+    note=""
+    if [ "$empty" != - ]; then
+      empty_left=$((empty_left + 1))
+      note="; and $empty empty (killed as it was made)"
+    fi
+    echo "  $name: killed $moment with $partial file(s) partly written;" \
+      "left $kept whole files of the first frames$note"
+  done
+  if [ "$landed" -lt "$moments" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: $name: only $landed of $tries kills came while the run was writing"
+  fi
+}
+
+kill_case "threaded run" ""
+kill_case "one-thread run" "VIDRASK_THREADS=1"
+
+if [ "$partial_seen" -eq 0 ]; then
+  failures=$((failures + 1))
+  echo "FAIL: no kill found a file partly written: the kills tested nothing"
+fi
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s) (seed $seed)"
+  exit 1
+fi
+echo "every killed run left only whole files of its first frames" \
+  "($empty_left also an empty file, made at the moment of the kill)"

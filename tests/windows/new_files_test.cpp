@@ -1,0 +1,176 @@
+// New output files on Windows (folder_io.h, driver/output_file.h), under
+// Wine: a new file is marked for deletion from its creation until it is
+// kept, so that one closed before (a failed write, the process killed)
+// leaves nothing under its name; a name that exists is rewritten in place.
+// The kill and the full drive themselves are tests/windows/killed_runs.sh's.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "driver/output_file.h"
+#include "platform/file_io.h"
+#include "platform/folder_io.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vidrask_test::Bytes;
+using vidrask_test::ScopedTempDir;
+
+/// A frame's file: any bytes do, the writer does not look at them.
+const Bytes kImage = [] {
+    Bytes image(70000);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return image;
+}();
+const Bytes kKeep = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+const Bytes kVideo = {'v', 'i', 'd', 'e', 'o'};
+
+std::int32_t image_length() {
+    return static_cast<std::int32_t>(kImage.size());
+}
+
+bool write_image(int fd) {
+    return vidrask::write_all(fd, kImage.data(), image_length()) == image_length();
+}
+
+std::vector<std::string> names(std::initializer_list<const char*> list) {
+    return std::vector<std::string>(list.begin(), list.end());
+}
+
+// ---------------------------------------------------------------------------
+// The mark itself: create_new_in and keep_new_file
+
+TEST(NewFilesWin32, ANewFileClosedWhileMarkedIsGone) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({}));
+}
+
+TEST(NewFilesWin32, ANewFileKeptStaysWhole) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    EXPECT_TRUE(vidrask::keep_new_file(fd));
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(name), kImage);
+}
+
+TEST(NewFilesWin32, ANameThatExistsIsNotMadeNew) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    vidrask_test::write_file(name, kKeep);
+    EXPECT_EQ(vidrask::create_new_in(vidrask::kWholeNames, name.c_str()), -1);
+    EXPECT_EQ(vidrask_test::read_file(name), kKeep);
+}
+
+// ---------------------------------------------------------------------------
+// A frame's file: the serial steps and a file made ahead
+
+/// A folder with the input in.avi, open for a run whose frames go there.
+class RunFolder {
+public:
+    RunFolder() {
+        vidrask_test::write_file(dir_.file("in.avi"), kVideo);
+        input_ = vidrask::open_for_reading(dir_.file("in.avi").c_str());
+        name_ = dir_.file("out.bmp");
+        folder_ = vidrask::open_output_folder(name_.c_str());
+        folder_.unnamed_files = false;  // as a run on Windows finds at its first file
+    }
+    ~RunFolder() {
+        vidrask::close_output_folder(folder_);
+        vidrask::close_file(input_);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    vidrask::OutputFolder* folder() { return &folder_; }
+    int input() const { return input_; }
+    const char* name() const { return name_.c_str(); }
+    std::string file(const char* last_part) const { return dir_.file(last_part); }
+    std::vector<std::string> entries() const { return vidrask_test::list_dir(dir_.path()); }
+
+private:
+    ScopedTempDir dir_;
+    int input_ = -1;
+    std::string name_;
+    vidrask::OutputFolder folder_{};
+};
+
+TEST(NewFilesWin32, TheSerialStepsKeepANewFileWhole) {
+    RunFolder run;
+    EXPECT_EQ(vidrask::store_frame_file(run.folder(), run.input(), run.name(), kImage.data(),
+                                        image_length()),
+              vidrask::kFileStored);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+}
+
+TEST(NewFilesWin32, AnExistingNameIsRewrittenInPlaceAndKeepsItsName) {
+    RunFolder run;
+    vidrask_test::write_file(run.name(), kKeep);
+    // A second name of the same file sees the new bytes only if the file
+    // was rewritten where it is, not replaced by a new one.
+    ASSERT_TRUE(CreateHardLinkA(run.file("other.bmp").c_str(), run.name(), nullptr));
+    EXPECT_EQ(vidrask::store_frame_file(run.folder(), run.input(), run.name(), kImage.data(),
+                                        image_length()),
+              vidrask::kFileStored);
+    EXPECT_EQ(run.entries(), names({"in.avi", "other.bmp", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+    EXPECT_EQ(vidrask_test::read_file(run.file("other.bmp")), kImage);
+}
+
+// A file made ahead is kept in its frame's turn, not when it is whole:
+// until then a kill leaves nothing of it, so that the files kept are
+// always those of the first frames.
+TEST(NewFilesWin32, AFileMadeAheadIsKeptInItsTurn) {
+    RunFolder run;
+    vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
+    ASSERT_EQ(file.kind, vidrask::kAheadNew);
+    vidrask::write_ahead(run.folder()->fd, &file, kImage.data(), image_length());
+    EXPECT_EQ(file.written, vidrask::kFileStored);
+    ASSERT_GE(file.fd, 0);
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &file, run.name()), vidrask::kAheadNamed);
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+}
+
+TEST(NewFilesWin32, AWholeFileMadeAheadAndDiscardedIsGone) {
+    RunFolder run;
+    vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
+    ASSERT_EQ(file.kind, vidrask::kAheadNew);
+    vidrask::write_ahead(run.folder()->fd, &file, kImage.data(), image_length());
+    vidrask::discard_ahead(*run.folder(), &file, run.name());
+    EXPECT_EQ(run.entries(), names({"in.avi"}));
+}
+
+// A write that fails (a full drive) ends the file as this one, ended after
+// half its bytes: the run then discards it.
+TEST(NewFilesWin32, AFileMadeAheadWhoseWriteFailedIsGone) {
+    RunFolder run;
+    vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
+    ASSERT_EQ(file.kind, vidrask::kAheadNew);
+    ASSERT_TRUE(vidrask::begin_ahead(run.folder()->fd, &file, image_length()));
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));  // under its name meanwhile
+    std::int32_t half = image_length() / 2;
+    EXPECT_EQ(vidrask::write_all(file.fd, kImage.data(), half), half);
+    vidrask::end_ahead(&file, false);
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &file, run.name()), vidrask::kAheadFailed);
+    vidrask::discard_ahead(*run.folder(), &file, run.name());
+    EXPECT_EQ(run.entries(), names({"in.avi"}));
+}
+
+}  // namespace

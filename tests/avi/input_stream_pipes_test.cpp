@@ -37,6 +37,7 @@ using vidrask::InputStream;
 using vidrask_test::bytes_in;
 using vidrask_test::Bytes;
 using vidrask_test::Channel;
+using vidrask_test::Ending;
 using vidrask_test::pattern;
 using vidrask_test::ScopedTempDir;
 using vidrask_test::StartedStream;
@@ -353,15 +354,9 @@ int interrupted_move_status(std::int64_t came) {
     std::signal(SIGINT, SIG_DFL);  // the test may have started with it ignored
     vidrask::install_interrupt_handling();
     alarm(20);  // a move that no interruption ends fails the test, not hangs it
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return 20;
-    }
-    Bytes bytes = pattern(0, 10 + came);
-    if (vidrask::write_all(ends[1], bytes.data(), 10 + came) != 10 + came) {
-        return 21;
-    }
-    WalkedStream s(ends[0]);
+    StreamWriter producer(pattern(0, 10 + came),
+                          vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpenOnceWritten));
+    WalkedStream s(producer.read_end());
     InputStream* stream = &s.stream;
     ScopedPipes p({65536});
     // Ctrl-C, again and again, until the move has returned: the first

@@ -4,12 +4,9 @@
 // output prints; on anything else nothing is written to standard error.
 // Standard output is the same either way. A writer feeds the frames with
 // pauses, so that the line is rewritten while they come.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +17,7 @@
 
 #include "support/avi_fixture.h"
 #include "support/program_run.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,7 +31,7 @@ constexpr std::int32_t kHeight = 48;
 constexpr std::int32_t kFrames = 12;
 constexpr std::int64_t kFrameCountField = 48;
 constexpr std::int64_t kFirstFrameChunk = 2048;
-constexpr std::int64_t kChunkStep = 8 + kWidth * kHeight * 3;
+constexpr std::int64_t kChunkStep = vidrask_test::kChunkHeader + kWidth * kHeight * 3;
 const std::string kLine = "\rUlozeno snimku zatim: ";
 
 /// A video without a frame count, as a writer into a pipe leaves it.
@@ -43,21 +41,19 @@ Bytes uncounted_video() {
     return video;
 }
 
-/// Writes the header, then each frame after a pause, then the rest.
-void write_slowly(int fd, const Bytes& video) {
-    std::size_t at = 0;
-    auto put = [&](std::size_t upto) {
-        if (::write(fd, video.data() + at, upto - at) < 0) {
-            return;
-        }
-        at = upto;
-    };
-    put(kFirstFrameChunk);
+/// The header, then each frame after a pause, then the rest.
+vidrask_test::Writing slowly(const Bytes& video) {
+    vidrask_test::Writing writing;
+    writing.pieces = {kFirstFrameChunk};
+    writing.pauses = {std::chrono::milliseconds(60)};
     for (std::int32_t i = 0; i < kFrames; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        put(static_cast<std::size_t>(kFirstFrameChunk + (i + 1) * kChunkStep));
+        writing.pieces.push_back(kChunkStep);
+        writing.pauses.push_back(std::chrono::milliseconds(i + 1 < kFrames ? 60 : 0));
     }
-    put(video.size());
+    writing.pieces.push_back(static_cast<std::int64_t>(video.size()) - kFirstFrameChunk -
+                             kFrames * kChunkStep);
+    writing.pauses.push_back(std::chrono::milliseconds(0));
+    return writing;
 }
 
 /// Everything the terminal's other side has received.
@@ -91,10 +87,7 @@ Ran run_fed(const std::vector<std::string>& words, const char* threads, bool ter
     int ends[2];
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     Bytes video = uncounted_video();
-    std::thread writer([&] {
-        write_slowly(ends[1], video);
-        ::close(ends[1]);
-    });
+    vidrask_test::StreamWriter writer(video, slowly(video), ends[1]);
     vidrask_test::Launch launch;
     launch.words = words;
     launch.folder = dir.path();
@@ -107,8 +100,8 @@ Ran run_fed(const std::vector<std::string>& words, const char* threads, bool ter
     }
     Ran ran;
     ran.run = vidrask_test::run_program(launch);
+    ::close(ends[0]);  // a writer still writing now fails and ends
     writer.join();
-    ::close(ends[0]);
     if (terminal) {
         ran.terminal = drain(master);
         ::close(slave);

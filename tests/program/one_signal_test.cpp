@@ -18,11 +18,11 @@
 // run's end.
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -35,13 +35,17 @@
 #include <unistd.h>
 
 #include "support/avi_fixture.h"
+#include "support/stream_writer.h"
 #include "support/test_support.h"
 
 namespace {
 
 using vidrask_test::Bytes;
 using vidrask_test::numbered;
+using vidrask_test::kChunkHeader;
 using vidrask_test::ScopedTempDir;
+using vidrask_test::StreamWriter;
+using vidrask_test::Writing;
 using Clock = std::chrono::steady_clock;
 
 // 320 x 240: 230,400 pixel bytes a frame, read in several calls, so that
@@ -52,7 +56,6 @@ constexpr int kHeight = 240;
 constexpr int kFrames = 20;
 constexpr int kRate = 25;
 constexpr std::int64_t kFrameSize = 230400;
-constexpr std::int64_t kChunkHeader = 8;
 constexpr std::int64_t kTotalFramesOffset = 48;
 constexpr int kMostFramesSent = 3;  // all of them fit into an empty pipe
 constexpr int kRounds = 96;
@@ -149,21 +152,6 @@ RoundPlan plan_round(const SignalRow& row, int round) {
     return plan;
 }
 
-/// Opens the FIFO for writing once a reader has opened it; -1 when none
-/// has within kOpenWaitSeconds.
-int open_fifo_writer(const std::string& path) {
-    auto deadline = Clock::now() + std::chrono::seconds(kOpenWaitSeconds);
-    while (Clock::now() < deadline) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return -1;
-}
-
 /// True once the process `pid` holds the FIFO at `path` open, false when
 /// it does not within kOpenWaitSeconds.
 bool wait_until_opened(pid_t pid, const std::string& path) {
@@ -184,21 +172,6 @@ bool wait_until_opened(pid_t pid, const std::string& path) {
         std::this_thread::yield();
     }
     return false;
-}
-
-bool write_whole(int fd, const std::uint8_t* data, std::int64_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd, data, static_cast<size_t>(count));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        data += put;
-        count -= put;
-    }
-    return true;
 }
 
 /// Waits, without sleeping, until `moment` after `from`: a sleep of
@@ -277,16 +250,21 @@ RoundResult run_round(const SignalRow& row, int round, const Bytes& avi,
     }
     // The handlers are in place before the program opens its input, and
     // before it prints its parameter table.
-    int writer = -1;
+    // The writer sends its bytes in one write and stalls behind them with
+    // its end open until the run has ended.
+    std::unique_ptr<StreamWriter> writer;
     bool ready = false;
     if (row.stall == Stall::kNoWriter) {
         ready = wait_until_opened(child.pid, dir.file(kFifo));
-    } else {
-        writer = row.fifo ? open_fifo_writer(dir.file(kFifo))
-                          : (vidrask_test::wait_for_output(child, "Parametry:", kOpenWaitSeconds)
-                                 ? pipe_ends[1]
-                                 : -1);
-        ready = writer >= 0 && write_whole(writer, avi.data(), plan.stall_at);
+    } else if (row.fifo ||
+               vidrask_test::wait_for_output(child, "Parametry:", kOpenWaitSeconds)) {
+        Writing stalling = vidrask_test::plain_writer(plan.stall_at);
+        stalling.stall_at = plan.stall_at;
+        writer = row.fifo ? std::make_unique<StreamWriter>(avi, stalling, dir.file(kFifo))
+                          : std::make_unique<StreamWriter>(avi, stalling, pipe_ends[1]);
+        pipe_ends[1] = -1;
+        ready = writer->wait_until_stalled(kOpenWaitSeconds) && writer->opened() &&
+                writer->written() == plan.stall_at;
     }
     if (ready) {
         spin_until(Clock::now(), plan.moment_microseconds);
@@ -303,9 +281,8 @@ RoundResult run_round(const SignalRow& row, int round, const Bytes& avi,
     result.end_microseconds =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent).count();
     vidrask_test::RunResult r = vidrask_test::finish_program(&child);
-    if (writer >= 0) {
-        ::close(writer);  // the writer's end stays open until the run has ended
-    } else if (pipe_ends[1] >= 0) {
+    writer.reset();
+    if (pipe_ends[1] >= 0) {
         ::close(pipe_ends[1]);
     }
     result.problems += check_run(row, plan, fic, r, frames);
@@ -315,15 +292,7 @@ RoundResult run_round(const SignalRow& row, int round, const Bytes& avi,
     return result;
 }
 
-class OneSignalTest : public testing::TestWithParam<SignalRow> {
-protected:
-    static void SetUpTestSuite() {
-        // A write into a pipe whose program has ended fails with EPIPE
-        // instead of ending the test; programs start with SIGPIPE at its
-        // default all the same.
-        std::signal(SIGPIPE, SIG_IGN);
-    }
-};
+class OneSignalTest : public testing::TestWithParam<SignalRow> {};
 
 TEST_P(OneSignalTest, EndsTheStalledRunWhateverTheMoment) {
     const SignalRow& row = GetParam();

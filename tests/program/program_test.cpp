@@ -1,9 +1,6 @@
 // Black-box tests of the program: the built binary runs in a fresh folder,
 // and its whole console output, its files and its exit status are compared.
-#include <atomic>
-#include <csignal>
 #include <functional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -355,7 +352,6 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
     constexpr std::int64_t kMoviSizeField = 2040;  // "LIST" at 2036, "movi" at 2044
     constexpr std::int64_t kFirstFrameChunk = 2048;
     constexpr std::int64_t kFrameCountField = 48;
-    std::signal(SIGPIPE, SIG_IGN);  // the writer meets the pipe closed at the end
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
         ScopedTempDir dir;
@@ -364,16 +360,11 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
         Bytes video = vidrask_test::make_avi(64, 48, 1, 25);
         vidrask_test::put_u32(video, kFrameCountField, 0);
         vidrask_test::put_u32(video, kMoviSizeField, 0xFFFFFFFF);
-        Bytes head(video.begin(), video.begin() + kFirstFrameChunk);
-        Bytes frame(video.begin() + kFirstFrameChunk,
-                    video.begin() + kFirstFrameChunk + 8 + 64 * 48 * 3);
-        std::atomic<bool> writing{true};
-        std::thread writer([&] {
-            bool open = ::write(ends[1], head.data(), head.size()) > 0;
-            while (open && writing) {
-                open = ::write(ends[1], frame.data(), frame.size()) > 0;
-            }
-        });
+        // The header, then its one frame chunk again and again.
+        Bytes stream(video.begin(), video.begin() + kFirstFrameChunk + 8 + 64 * 48 * 3);
+        vidrask_test::Writing live = vidrask_test::plain_writer();
+        live.repeat_from = kFirstFrameChunk;
+        vidrask_test::StreamWriter writer(stream, live, ends[1]);
         vidrask_test::Launch launch;
         launch.words = {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"};
         launch.folder = dir.path();
@@ -381,10 +372,8 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
         launch.environment = {{"VIDRASK_THREADS", threads}};
         launch.timeout_seconds = 20;
         RunResult r = vidrask_test::run_program(launch);
-        writing = false;
-        ::close(ends[0]);  // a writer still writing now fails and ends
+        ::close(ends[0]);  // the writer now fails and ends
         writer.join();
-        ::close(ends[1]);
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.output, kBanner + parameter_table("/dev/stdin", "nodir/f0.bmp", "-1") +

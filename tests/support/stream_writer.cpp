@@ -176,12 +176,18 @@ StreamWriter::~StreamWriter() {
 }
 
 bool StreamWriter::wait_until_stalled(int seconds) const {
+    // Yields first, so that a test that acts right behind the stall learns
+    // of it within microseconds.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!stalled_) {
+    for (int check = 0; !stalled_; ++check) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(kShortWait);
+        if (check < kYieldingChecks) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(kShortWait);
+        }
     }
     return true;
 }
@@ -231,26 +237,37 @@ void StreamWriter::run(std::string fifo, int fd) {
 
 bool StreamWriter::write_pieces(int fd) {
     const std::int64_t total = static_cast<std::int64_t>(bytes_.size());
-    std::int64_t sent = 0;
-    std::int64_t piece_end = 0;
-    std::size_t pieces = 0;  // begun so far
-    while (sent < total && !stop_) {
+    const bool repeats = how_.repeat_from >= 0 && how_.repeat_from < total;
+    std::int64_t at = 0;          // the next byte of bytes_
+    std::int64_t sent = 0;        // bytes written, repeats counted
+    std::int64_t piece_left = 0;  // of the piece begun
+    std::size_t pieces = 0;       // begun so far
+    while (!stop_) {
+        if (at == total) {
+            if (!repeats) {
+                return true;
+            }
+            at = how_.repeat_from;
+        }
         if (sent == how_.stall_at && !stall()) {
             return false;
         }
-        if (piece_end <= sent) {
-            piece_end = sent + how_.pieces[pieces++ % how_.pieces.size()];
-            piece_end = piece_end < total ? piece_end : total;
+        if (piece_left <= 0) {
+            piece_left = how_.pieces[pieces++ % how_.pieces.size()];
         }
         // A piece that reaches over the stall is written up to it, the rest
         // once the writer may go on.
-        bool stalls = sent < how_.stall_at && how_.stall_at < piece_end;
-        std::int64_t end = stalls ? how_.stall_at : piece_end;
-        if (!write_whole(fd, bytes_.data() + sent, end - sent)) {
+        std::int64_t count = piece_left < total - at ? piece_left : total - at;
+        if (sent < how_.stall_at && how_.stall_at < sent + count) {
+            count = how_.stall_at - sent;
+        }
+        if (!write_whole(fd, bytes_.data() + at, count)) {
             return false;
         }
-        sent = end;
+        at += count;
+        sent += count;
         written_ = sent;
+        piece_left = at == total && !repeats ? 0 : piece_left - count;
         if (how_.each_taken && !wait_until_taken(fd)) {
             return false;
         }

@@ -5,8 +5,9 @@
 // them, each piece at once or only once the reader has taken every byte
 // before it (a piece written into an emptied pipe starts a page of its own,
 // so a reader that moves pages out of the pipe gets pages that are partly
-// filled); it may start late, stall at a byte until told to go on, and
-// close its end when done or keep it open as a writer that stalls. It
+// filled); it may start late, stall at a byte until told to go on, go on
+// for ever as a live capture, and close its end when done or keep it open
+// as a writer that stalls. It
 // stops early when the reader has gone (SIGPIPE is ignored from its first
 // use on; a program started afterwards gets it at its default, see
 // program_run.h). POSIX only.
@@ -40,10 +41,13 @@ enum class Channel {
 /// How a writer writes.
 struct Writing {
     std::vector<std::int64_t> pieces{64 * 1024};   ///< the writes' sizes, over and over
-    std::vector<std::chrono::microseconds> pauses;  ///< behind write i, pauses[i % size]
+    std::vector<std::chrono::microseconds> pauses;  ///< behind piece i, pauses[i % size]
     bool each_taken = false;  ///< each write only once the reader has taken all before it
-    std::int64_t stall_at = -1;  ///< a byte offset it waits at until go_on()
+    std::int64_t stall_at = -1;  ///< a byte (repeats counted) it waits at until go_on()
     std::chrono::milliseconds delay{0};  ///< before it opens its FIFO or writes: a late start
+    /// Once all is written, the bytes from this offset on again and again
+    /// until the reader goes, as a live capture that has no end; -1: none.
+    std::int64_t repeat_from = -1;
     Ending ending = Ending::kCloses;
 };
 
@@ -98,7 +102,7 @@ public:
     void go_on();
     /// Lets it go on and waits for it to end.
     void join();
-    /// Bytes written so far.
+    /// Bytes written so far, repeats counted.
     std::int64_t written() const { return written_; }
     /// False while (and once) a writer of a FIFO found no reader to open it.
     bool opened() const { return opened_; }

@@ -8,8 +8,6 @@
 // pattern in which a byte from another offset shows. A move that waits
 // where it must not fails by a watchdog of the test (support/pipe_support.h)
 // instead of hanging the suite.
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -527,18 +525,11 @@ int interrupted_move_status(std::int64_t came) {
     WalkedStream s(ends[0]);
     InputStream* stream = &s.stream;
     ScopedPipes p({65536});
-    // Ctrl-C, again and again, until the move has returned: the first
-    // records the interruption, a later one may be needed to end the wait.
-    std::atomic<bool> returned{false};
+    // One Ctrl-C as the move begins: before it waits or during the wait,
+    // it ends the wait.
     pthread_t mover = pthread_self();
-    std::thread ctrl_c([&] {
-        while (!returned) {
-            pthread_kill(mover, SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread ctrl_c([mover] { pthread_kill(mover, SIGINT); });
     std::int64_t moved = vidrask::move_stream_into_pipes(stream, 10, came + 100, &p.pipes);
-    returned = true;
     ctrl_c.join();
 
     const struct {

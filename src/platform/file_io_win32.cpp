@@ -5,6 +5,7 @@
 #include "platform/system_io.h"
 
 #include "platform/handles_win32.h"
+#include "platform/interrupt_win32.h"
 #include "platform/transfer.h"
 
 #include <cstring>
@@ -44,22 +45,30 @@ std::int64_t read_each_span(const ByteSpan* spans, std::int32_t span_count, Read
 }
 
 /// Reads the next `count` bytes of a stream into `buffer`, going on after
-/// short reads (normal on a pipe) until all have come, the stream has ended
-/// or a read failed. Returns the bytes read, or -1 when the first read
-/// already fails.
+/// short reads (normal on a pipe) until all have come, the stream has
+/// ended, a read failed or an interruption of the run ended a read that
+/// waited (interrupt_win32.h). Returns the bytes read, or -1 when the first
+/// read already fails.
 std::int64_t read_stream(int fd, std::uint8_t* buffer, std::int64_t count) {
     HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         return -1;
     }
+    // A read cancelled by an interruption fails (ERROR_OPERATION_ABORTED),
+    // as one that the interruption keeps from beginning does.
     auto read_piece = [handle, buffer](std::int64_t done, std::int64_t size) -> std::int64_t {
+        if (!begin_interruptible_read()) {
+            return -1;
+        }
         DWORD got = 0;
-        if (ReadFile(handle, buffer + done, static_cast<DWORD>(size), &got, nullptr)) {
+        BOOL read = ReadFile(handle, buffer + done, static_cast<DWORD>(size), &got, nullptr);
+        DWORD error = read ? ERROR_SUCCESS : GetLastError();
+        end_interruptible_read();
+        if (read) {
             return got;
         }
         // A pipe whose writer has closed it ends with ERROR_BROKEN_PIPE:
         // that is its end, as a read of 0 bytes is.
-        DWORD error = GetLastError();
         return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
     };
     return move_in_pieces(count, read_piece);

@@ -1,6 +1,18 @@
-// Windows implementation of the interruption handling (see interrupt.h):
-// a console control handler, which Windows runs on a thread of its own.
+// Windows implementation of the interruption handling (see interrupt.h and
+// interrupt_win32.h): a console control handler, which Windows runs on a
+// thread of its own.
+//
+// A read of a pipe (standard input, a named pipe) is a synchronous
+// ReadFile that waits until bytes come; no handle of such a pipe can be
+// waited on together with an event. So the reading thread marks itself
+// while it reads, and the handler, once it has recorded the interruption,
+// cancels the marked thread's read (CancelSynchronousIo). The mark is set
+// only under a lock that also sees the flag: a read that would begin
+// after the interruption does not begin, and one that began before it is
+// cancelled, however close the two come.
 #include "platform/interrupt.h"
+
+#include "platform/interrupt_win32.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,8 +30,53 @@ constexpr UINT kControlCExit = 0xC000013AU;
 // the run can remove its unfinished files and end the process itself.
 constexpr DWORD kCloseGraceMilliseconds = 4500;
 
-// The one piece of state the handler touches: set by it, read by the run.
+// How long the handler waits before it cancels again a read that was
+// marked but had not begun when it cancelled it first.
+constexpr DWORD kCancelRetryMilliseconds = 1;
+
+// The flag: set by the handler, read by any thread.
 std::atomic<int> g_interruption{0};
+
+// The thread that reads a stream now, or null: set and cleared by that
+// thread, read by the handler, both only under g_read_lock.
+SRWLOCK g_read_lock = SRWLOCK_INIT;
+HANDLE g_reading_thread = nullptr;
+
+/// A handle of the calling thread that another thread can use, made on
+/// the thread's first read of a stream and closed when the thread ends. A
+/// thread never ends while marked, so the handler never holds a closed one.
+struct OwnThread {
+    HANDLE handle = nullptr;
+    OwnThread() {
+        HANDLE process = GetCurrentProcess();
+        if (!DuplicateHandle(process, GetCurrentThread(), process, &handle, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            handle = nullptr;
+        }
+    }
+    ~OwnThread() {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+/// Cancels the read of the marked thread until no thread is marked: a
+/// read that is marked but has not yet begun is cancelled once it has.
+void cancel_marked_read() {
+    for (;;) {
+        AcquireSRWLockExclusive(&g_read_lock);
+        HANDLE reading = g_reading_thread;
+        if (reading != nullptr) {
+            CancelSynchronousIo(reading);
+        }
+        ReleaseSRWLockExclusive(&g_read_lock);
+        if (reading == nullptr) {
+            return;
+        }
+        Sleep(kCancelRetryMilliseconds);
+    }
+}
 
 BOOL WINAPI record_interruption(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -27,6 +84,7 @@ BOOL WINAPI record_interruption(DWORD event) {
     }
     int none = 0;
     g_interruption.compare_exchange_strong(none, static_cast<int>(event) + 1);
+    cancel_marked_read();
     if (event == CTRL_CLOSE_EVENT) {
         Sleep(kCloseGraceMilliseconds);
     }
@@ -43,6 +101,23 @@ void install_interrupt_handling() {
 
 int interruption() {
     return g_interruption.load();
+}
+
+bool begin_interruptible_read() {
+    thread_local OwnThread own;
+    AcquireSRWLockExclusive(&g_read_lock);
+    bool may_begin = g_interruption.load() == 0;
+    if (may_begin) {
+        g_reading_thread = own.handle;
+    }
+    ReleaseSRWLockExclusive(&g_read_lock);
+    return may_begin;
+}
+
+void end_interruptible_read() {
+    AcquireSRWLockExclusive(&g_read_lock);
+    g_reading_thread = nullptr;
+    ReleaseSRWLockExclusive(&g_read_lock);
 }
 
 void end_by_interruption(int) {

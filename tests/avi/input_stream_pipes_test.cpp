@@ -1,10 +1,10 @@
 // move_stream_into_pipes (input_stream.h), on Linux: on pipes that a
 // thread of the test writes, with large writes, one byte at a time, cut
 // short or stalled until Ctrl-C, on inputs that are no pipe and on streams
-// that still keep their prefix, the pipes told whole read out while the
-// move goes on. Every stream is a pattern in which a byte from another
-// offset shows. A move that waits where it must not fails by a watchdog of
-// the test (support/pipe_support.h) instead of hanging the suite.
+// that still keep their prefix. Every stream is a pattern in which a byte
+// from another offset shows. A move that waits where it must not fails by
+// a watchdog of the test (support/pipe_support.h) instead of hanging the
+// suite.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -359,18 +359,11 @@ int interrupted_move_status(std::int64_t came) {
     WalkedStream s(producer.read_end());
     InputStream* stream = &s.stream;
     ScopedPipes p({65536});
-    // Ctrl-C, again and again, until the move has returned: the first
-    // records the interruption, a later one may be needed to end the wait.
-    std::atomic<bool> returned{false};
+    // One Ctrl-C as the move begins: before it waits or during the wait,
+    // it ends the wait.
     pthread_t mover = pthread_self();
-    std::thread ctrl_c([&] {
-        while (!returned) {
-            pthread_kill(mover, SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread ctrl_c([mover] { pthread_kill(mover, SIGINT); });
     std::int64_t moved = vidrask::move_stream_into_pipes(stream, 10, came + 100, &p.pipes);
-    returned = true;
     ctrl_c.join();
 
     const struct {

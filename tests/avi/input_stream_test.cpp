@@ -5,14 +5,13 @@
 // interruption cut short. Every stream is a pipe that a thread of the test
 // fills with a pattern of bytes (support/pipe_support.h), so a byte from
 // another offset shows.
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -178,22 +177,17 @@ int interrupted_read_status() {
     alarm(20);  // a read that no interruption ends fails the test, not hangs it
     StreamWriter pipe(pattern(0, 100),
                       vidrask_test::plain_writer(64 * 1024, Ending::kStaysOpenOnceWritten));
+    // The input as open_for_reading leaves it: non-blocking.
+    ::fcntl(pipe.read_end(), F_SETFL, ::fcntl(pipe.read_end(), F_GETFL) | O_NONBLOCK);
     StartedStream s(pipe.read_end());
     InputStream* stream = &s.stream;
 
     StreamRead first = stream_read(stream, 0, 60);
-    // Ctrl-C, again and again, until the read has returned: the first
-    // records the interruption, a later one may be needed to end the wait.
-    std::atomic<bool> returned{false};
+    // One Ctrl-C as the read begins: before it waits or during the wait,
+    // it ends the wait.
     pthread_t reader = pthread_self();
-    std::thread ctrl_c([&] {
-        while (!returned) {
-            pthread_kill(reader, SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread ctrl_c([reader] { pthread_kill(reader, SIGINT); });
     StreamRead cut = stream_read(stream, 60, 100);
-    returned = true;
     ctrl_c.join();
 
     const struct {

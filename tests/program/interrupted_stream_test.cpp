@@ -207,8 +207,9 @@ TEST_P(InterruptedStreamTest, PrintsNoFailureAndEndsByTheSignal) {
         }
         EXPECT_TRUE(files.empty()) << files.begin()->first << " should not be there";
         EXPECT_LE(stored, row.one_frame ? 1 : kFrames);
-        // A signal that comes just before a read leaves the read waiting
-        // for the next bytes: then the header may be read whole and listed.
+        // A read that finds bytes there takes them, interrupted or not, and
+        // the writer goes on right after the signal: the header may then be
+        // read whole and listed.
         bool may_be_listed = row.counted && row.moment == Moment::kHeader &&
                              r.output == expected_text(row, fic, true, stored);
         bool listed = row.counted && (row.moment == Moment::kFrames || may_be_listed);

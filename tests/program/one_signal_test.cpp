@@ -63,8 +63,8 @@ constexpr int kRoundsAtOnce = 4;
 constexpr int kLateEvery = 6;  // every sixth round's signal comes late
 constexpr int kEarlyMostMicroseconds = 1000;
 constexpr int kLateMostMicroseconds = 30000;
-constexpr int kTimeLimitSeconds = 5;
-constexpr int kOpenWaitSeconds = 2;
+constexpr int kTimeLimitSeconds = 30;  // a guard against a hang, far above any loaded run
+constexpr int kOpenWaitSeconds = 20;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const char* const kFifo = "in.fifo";
 

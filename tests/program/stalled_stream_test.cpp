@@ -1,6 +1,6 @@
 // Ctrl-C while the program waits for a stream whose writer has stalled: the
-// blocked read returns (the handler is installed without SA_RESTART) and
-// the run stops as at any other moment, with the frames before it whole,
+// wait ends (it watches for an interruption beside the input) and the run
+// stops as at any other moment, with the frames before it whole,
 // its count line and the end by the signal. In the one-thread run and the
 // threaded run. And `-sl K` on a stream stops reading once frame K is
 // stored: it ends while the writer still holds the rest.

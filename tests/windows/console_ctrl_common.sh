@@ -23,6 +23,10 @@ mkdir "$work/inputs" "$work/linux"
 vidrask_exe_windows="Z:${vidrask_exe//\//\\}"
 
 failures=0
+# The -fic word of the runs (relative to the case's folder) and the file
+# whose appearance sends the event; a script may set others after sourcing.
+program_input=../inputs/in.avi
+watched_file=out000.bmp
 
 # Fills the folder of case NAME before its run: prepare_case NAME FOLDER.
 # Nothing here; a script that needs it defines its own after sourcing.
@@ -31,8 +35,8 @@ prepare_case() {
 }
 
 # run_case NAME VARIABLES [OPTION...]: CONSOLE_CTRL_RUN_EXE with the options
-# runs VIDRASK_EXE -fic in.avi in the empty folder $work/case (prepared by
-# prepare_case), the variables set; the console text goes to
+# and $watched_file runs VIDRASK_EXE -fic $program_input in the empty folder
+# $work/case (prepared by prepare_case), the variables set; the console text goes to
 # $work/case.out, the runner's report to $work/case.report. Wine itself
 # fails about once in a few thousand starts and then prints nothing: a run
 # that printed nothing is made once more.
@@ -44,8 +48,8 @@ run_case() {
     rm -rf "$folder" "$work/case.out" "$work/case.report"
     mkdir "$folder"
     prepare_case "$name" "$folder"
-    (cd "$folder" && env $variables "$wine" "$ctrl_run_exe" "$@" ../case.out out000.bmp \
-      "$vidrask_exe_windows" -fic ../inputs/in.avi >../case.report 2>&1 </dev/null)
+    (cd "$folder" && env $variables "$wine" "$ctrl_run_exe" "$@" ../case.out "$watched_file" \
+      "$vidrask_exe_windows" -fic "$program_input" >../case.report 2>&1 </dev/null)
     if [ -s "$work/case.out" ]; then
       return
     fi

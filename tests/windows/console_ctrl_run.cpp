@@ -1,4 +1,4 @@
-// console_ctrl_run [--new-group] OUTPUT WATCHED PROGRAM [ARGUMENT...]
+// console_ctrl_run [--new-group] [--feed FILE BYTES] OUTPUT WATCHED PROGRAM [ARGUMENT...]
 //
 // Starts PROGRAM in the current folder with a console of its own (standard
 // input NUL, standard output and error into the file OUTPUT), waits until
@@ -7,6 +7,11 @@
 // the event to the end. Status 0 when the event went out while PROGRAM was
 // still running and PROGRAM ended; 1, with the reason on standard error,
 // otherwise.
+//
+// With --feed, PROGRAM's standard input is a pipe instead, into which this
+// program writes the first BYTES bytes of FILE and then stalls, the pipe
+// left open until PROGRAM has ended; the event goes out kSettleMilliseconds
+// after WATCHED appears, when PROGRAM has long been waiting for more.
 //
 // PROGRAM gets its own console so that the event reaches it whatever this
 // program's console is (under a test runner usually none). The event is
@@ -31,6 +36,8 @@ namespace {
 
 constexpr DWORD kAppearTimeoutMilliseconds = 60000;
 constexpr DWORD kEndTimeoutMilliseconds = 60000;
+constexpr DWORD kSettleMilliseconds = 500;
+constexpr DWORD kFeedPieceBytes = 64 * 1024;
 
 int fail(const char* what) {
     std::fprintf(stderr, "console_ctrl_run: %s (error %lu)\n", what, GetLastError());
@@ -65,6 +72,31 @@ std::wstring command_line(int argc, char** argv) {
     return line;
 }
 
+/// What the feeding thread writes: the first `bytes` bytes of `file` into
+/// `pipe`, which it leaves open.
+struct Feed {
+    HANDLE file;
+    HANDLE pipe;
+    unsigned long long bytes;
+};
+
+DWORD WINAPI feed_pipe(void* context) {
+    Feed* feed = static_cast<Feed*>(context);
+    static char piece[kFeedPieceBytes];
+    unsigned long long left = feed->bytes;
+    while (left > 0) {
+        DWORD wanted = left < kFeedPieceBytes ? static_cast<DWORD>(left) : kFeedPieceBytes;
+        DWORD got = 0;
+        DWORD put = 0;
+        if (!ReadFile(feed->file, piece, wanted, &got, nullptr) || got == 0 ||
+            !WriteFile(feed->pipe, piece, got, &put, nullptr) || put != got) {
+            return 1;
+        }
+        left -= got;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,9 +105,17 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    const char* feed_file = nullptr;
+    unsigned long long feed_bytes = 0;
+    if (argc > 3 && std::strcmp(argv[1], "--feed") == 0) {
+        feed_file = argv[2];
+        feed_bytes = std::strtoull(argv[3], nullptr, 10);
+        argc -= 3;
+        argv += 3;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: console_ctrl_run [--new-group] OUTPUT WATCHED PROGRAM"
-                             " [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: console_ctrl_run [--new-group] [--feed FILE BYTES] OUTPUT"
+                             " WATCHED PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     std::wstring watched = widen(argv[2]);
@@ -86,8 +126,21 @@ int main(int argc, char** argv) {
     inherited.bInheritHandle = TRUE;
     HANDLE output = CreateFileW(widen(argv[1]).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                 &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE input = INVALID_HANDLE_VALUE;
+    Feed feed{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, feed_bytes};
+    if (feed_file == nullptr) {
+        input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else {
+        // Only the reading end is inherited: the pipe stays open as long as
+        // this program holds its writing end.
+        feed.file = CreateFileW(widen(feed_file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (feed.file == INVALID_HANDLE_VALUE || !CreatePipe(&input, &feed.pipe, &inherited, 0) ||
+            !SetHandleInformation(feed.pipe, HANDLE_FLAG_INHERIT, 0)) {
+            return fail("cannot open the file to feed or make the pipe");
+        }
+    }
     if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
         return fail("cannot open the output file or NUL");
     }
@@ -112,6 +165,14 @@ int main(int argc, char** argv) {
     CloseHandle(process.hThread);
     CloseHandle(output);
     CloseHandle(input);
+    HANDLE feeder = nullptr;
+    if (feed_file != nullptr) {
+        feeder = CreateThread(nullptr, 0, feed_pipe, &feed, 0, nullptr);
+        if (feeder == nullptr) {
+            TerminateProcess(process.hProcess, 1);
+            return fail("cannot start the feeding thread");
+        }
+    }
 
     ULONGLONG start = GetTickCount64();
     while (GetFileAttributesW(watched.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -128,6 +189,17 @@ int main(int argc, char** argv) {
         Sleep(1);
     }
 
+    if (feeder != nullptr) {
+        DWORD fed = 1;
+        if (WaitForSingleObject(feeder, kSettleMilliseconds) != WAIT_OBJECT_0 ||
+            !GetExitCodeThread(feeder, &fed) || fed != 0) {
+            TerminateProcess(process.hProcess, 1);
+            std::fprintf(stderr, "console_ctrl_run: the pipe did not take all %llu bytes\n",
+                         feed_bytes);
+            return 1;
+        }
+        Sleep(kSettleMilliseconds);
+    }
     // An event that comes after the run's end tests nothing.
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
         std::fprintf(stderr, "console_ctrl_run: the program ended before Ctrl-C went out\n");

@@ -95,7 +95,8 @@ TEST(SlotRingTest, SlotsTakenBackAreDoneAndNeverWorkedOnAfterwards) {
         SCOPED_TRACE(round);
         SlotRing ring;
         std::atomic<std::int32_t> jobs{0};
-        ASSERT_EQ(vidrask::start_ring(&ring, 2, linger, &jobs), 2);
+        // A worker that took several slots holds those it has not begun too.
+        ASSERT_EQ(vidrask::start_ring(&ring, 2, linger, &jobs, 1 + round % vidrask::kMaxTake), 2);
         for (std::int32_t slot = 0; slot < kMaxSlots; ++slot) {
             vidrask::queue_slot(&ring, slot);
         }

@@ -296,20 +296,19 @@ def write_csv(path, records):
                              for key, value in record.items()})
 
 
-SERIAL_NOISE = 0.03
 # The threaded run from 640 x 480 on is to stay within this of the file
 # shape's wall time (bench/file_shape.c).
-SHAPE_BOUND = 1.2
+SHAPE_BOUND = 1.1
 
 
 def wall_target(e):
-    """The bound of wall / floor that the threaded run is to meet, or None."""
+    """The bound of wall / floor that the threaded run is to meet."""
     pixels = e["width"] * e["height"]
     if pixels >= 640 * 480:
         return 0.2
     if pixels >= 320 * 240:
-        return 0.8
-    return None
+        return 0.32
+    return 1.15
 
 
 def print_table(summary):
@@ -331,20 +330,12 @@ def print_table(summary):
     print("Targets (medians of side-by-side ratios):")
     for e in summary:
         bound = wall_target(e)
-        if bound is None:
-            # Tiny frames run the serial loop by default: the two contenders
-            # are then the same code, and only the noise of paired runs
-            # (a few per cent) parts them.
-            checks = [("wall within %d %% of the serial loop's (%.2f)"
-                       % (round(SERIAL_NOISE * 100), e["wall_vs_serial"]),
-                       e["wall_vs_serial"] <= 1.0 + SERIAL_NOISE)]
-        else:
-            checks = [("wall <= %.1f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
-                       e["wall_vs_floor"] <= bound)]
-            if e.get("wall_vs_shape") is not None and bound <= 0.2:
-                checks.append(("wall <= %.1f of the shape's (%.2f)"
-                               % (SHAPE_BOUND, e["wall_vs_shape"]),
-                               e["wall_vs_shape"] <= SHAPE_BOUND))
+        checks = [("wall <= %.2f of the floor (%.2f)" % (bound, e["wall_vs_floor"]),
+                   e["wall_vs_floor"] <= bound)]
+        if e.get("wall_vs_shape") is not None and bound <= 0.2:
+            checks.append(("wall <= %.1f of the shape's (%.2f)"
+                           % (SHAPE_BOUND, e["wall_vs_shape"]),
+                           e["wall_vs_shape"] <= SHAPE_BOUND))
         checks.append(("peak <= 8 images + 4 MiB", e["vidrask_peak_kib"] <= e["peak_bound_kib"]))
         print("  %dx%dx%d %-9s %s" % (e["width"], e["height"], e["frames"], e["orientation"],
                                        "; ".join(

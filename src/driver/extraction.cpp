@@ -162,7 +162,8 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
 
 RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads) {
     std::int32_t workers =
-        choose_workers(run->image.length, threads, std::thread::hardware_concurrency());
+        choose_workers(run->image.length, threads, std::thread::hardware_concurrency(),
+                       walk->source.stream != nullptr);
     std::int32_t next = 0;
     if (workers > 1) {
         RunEnd end = store_frames_threaded(run, walk, foc, workers, &next);

@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "driver/driver.h"
 #include "driver/frame_turn.h"
@@ -29,15 +31,26 @@ namespace vidrask {
 
 namespace {
 
-// The default number of workers, from the benchmark's runs (see the
-// README's performance section). Below kSerialBelow bytes an image costs
-// less to write than its file costs to make, and every file is named by
-// the run's thread alone, so workers add CPU time but no speed: the serial
-// loop runs. Up to kFewWorkersBelow, three workers are as fast as any number;
-// above it, six are the fastest.
-constexpr std::int32_t kSerialBelow = 8 * 1024;
-constexpr std::int32_t kFewWorkersBelow = 64 * 1024;
-constexpr std::int32_t kFewWorkers = 3;
+// The default number of workers and how many frames a worker takes at
+// once, from the benchmark's runs (see the README's performance section).
+// Every file is named by the run's thread alone, so below
+// kFewWorkersBelow bytes four workers make and write the files as fast as
+// the run's thread names them, and more only add CPU time. Short jobs are
+// handed over several at once, so that a wake-up of a worker costs less
+// than the files it makes: kMaxTake frames below kTakeMostBelow, kTakeSome
+// below kFewWorkersBelow. Above it, twelve workers, one frame at a time,
+// are the fastest.
+constexpr std::int32_t kFewWorkersBelow = 512 * 1024;
+constexpr std::int32_t kFewWorkers = 4;
+constexpr std::int32_t kTakeMostBelow = 64 * 1024;
+constexpr std::int32_t kTakeSome = 4;
+// From a stream, whose frames the run's thread takes one at a time: below
+// kStreamSerialBelow bytes an image costs less to write than its file
+// costs to make, and the serial loop runs; up to kStreamFewWorkersBelow,
+// three workers are as fast as any number; above it, twelve.
+constexpr std::int32_t kStreamSerialBelow = 8 * 1024;
+constexpr std::int32_t kStreamFewWorkersBelow = 64 * 1024;
+constexpr std::int32_t kStreamFewWorkers = 3;
 // A worker copies a frame of a file through a buffer of its own this
 // large (the README's figures compare it with whole frame images).
 constexpr std::int64_t kPieceBytes = 256 * 1024;
@@ -127,16 +140,17 @@ bool open_file_ahead(Pipeline* p, Slot* slot) {
 }
 
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
-/// names it, takes it from a stream, makes its file, then hands it to the
-/// workers, or keeps it for its turn (done) when its name exists or it
-/// could not be taken.
-void dispatch_next(Pipeline* p) {
+/// names it, takes it from a stream and makes its file. True when the slot
+/// is to go to the workers; false when the walk found no frame, or the
+/// frame is kept for its turn (done) since its name exists or it could not
+/// be taken.
+bool dispatch_next(Pipeline* p) {
     Slot* slot = slot_of(p, p->dispatched);
     std::int32_t number = slot_number(*p, p->dispatched);
     if (!next_frame(p->walk, &slot->location)) {
         p->walk_ended = true;
         p->frame_missing = true;
-        return;
+        return false;
     }
     slot->index = p->dispatched;
     std::strcpy(slot->name, p->name);
@@ -151,13 +165,29 @@ void dispatch_next(Pipeline* p) {
         p->walk_ended = true;
         slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
         set_slot_state(&p->ring, number, kSlotDone);
-        return;
+        return false;
     }
     if (!open_file_ahead(p, slot)) {
         set_slot_state(&p->ring, number, kSlotDone);
-        return;
+        return false;
     }
-    queue_slot(&p->ring, number);
+    return true;
+}
+
+/// Gives out up to a take's worth of frames (Pipeline::take) and hands
+/// those for the workers over at once, so that short jobs cost one
+/// wake-up a take.
+void dispatch_some(Pipeline* p) {
+    std::int32_t to_workers[kMaxTake];
+    std::int32_t count = 0;
+    for (std::int32_t n = 0; n < p->take && can_dispatch(*p); ++n) {
+        if (dispatch_next(p)) {
+            to_workers[count++] = slot_number(*p, p->dispatched - 1);
+        }
+    }
+    if (count > 0) {
+        queue_slots(&p->ring, to_workers, count);
+    }
 }
 
 /// Takes the turn of the oldest frame, done; what is printed follows from
@@ -208,7 +238,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
             continue;
         }
         if (can_dispatch(*p)) {
-            dispatch_next(p);
+            dispatch_some(p);
             continue;
         }
         if (p->committed == p->dispatched) {
@@ -218,6 +248,21 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         }
         wait_until_done(&p->ring, number);
     }
+}
+
+/// How many frames of a file a worker takes at once.
+std::int32_t frames_per_take(std::int32_t image_length) {
+    if (image_length < kTakeMostBelow) {
+        return kMaxTake;
+    }
+    return image_length < kFewWorkersBelow ? kTakeSome : 1;
+}
+
+/// Slots of a run from a file: each worker may hold a take while as much
+/// again waits for it, and two more frames wait for their turns.
+std::int32_t slots_for(std::int32_t workers, std::int32_t take) {
+    std::int32_t wanted = 2 * (workers + 1) * take;
+    return wanted < kMaxSlots ? wanted : kMaxSlots;
 }
 
 /// The slots of a run from a file: all of them hold the run's own image,
@@ -256,24 +301,35 @@ void free_piece_buffers(Pipeline* p) {
 
 }  // namespace
 
-std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores) {
+std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores,
+                            bool from_stream) {
     if (asked >= 1) {
         return asked;
     }
-    if (image_length < kSerialBelow || cores < 2) {
+    if (cores < 2 || (from_stream && image_length < kStreamSerialBelow)) {
         return 1;
     }
-    // The run's own thread walks, makes the files and prints; it keeps a
+    // The run's own thread walks, names the files and prints; it keeps a
     // core of its own.
     std::int64_t spare = static_cast<std::int64_t>(cores) - 1;
-    std::int64_t wanted = image_length < kFewWorkersBelow ? kFewWorkers : kMaxWorkers;
+    std::int64_t wanted;
+    if (from_stream) {
+        wanted = image_length < kStreamFewWorkersBelow ? kStreamFewWorkers : kMaxWorkers;
+    } else {
+        wanted = image_length < kFewWorkersBelow ? kFewWorkers : kMaxWorkers;
+    }
     return static_cast<std::int32_t>(spare < wanted ? spare : wanted);
 }
 
 RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t workers,
                              std::int32_t* next) {
-    Pipeline pipeline{};
-    Pipeline* p = &pipeline;
+    *next = 0;
+    // The slots' names make the run's state too large for a thread's stack.
+    std::unique_ptr<Pipeline> pipeline(new (std::nothrow) Pipeline{});
+    if (!pipeline) {
+        return kRunGoesOnSerially;
+    }
+    Pipeline* p = pipeline.get();
     p->run = run;
     p->folder_fd = run->folder.fd;
     p->from_stream = walk->source.stream != nullptr;
@@ -282,16 +338,18 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->last_in_turn = -1;
     p->last_unnamed = -1;
     p->walk_ended = !run->count_at_end && run->info.frame_count <= 0;
+    p->take = 1;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
     if (p->from_stream) {
         workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;
         p->slot_count = make_stream_slots(p, workers + 2);
     } else {
-        p->slot_count = share_run_image(p, 2 * workers + 2);
+        p->take = frames_per_take(run->image.length);
+        p->slot_count = share_run_image(p, slots_for(workers, p->take));
     }
     workers = make_piece_buffers(p, workers);
     RunEnd end = kRunGoesOnSerially;
-    if (start_ring(&p->ring, workers, write_frame, p) > 0) {
+    if (start_ring(&p->ring, workers, write_frame, p, p->take) > 0) {
         end = run_frames(p, foc);
     }
     stop_ring(&p->ring);

@@ -14,9 +14,11 @@ namespace vidrask {
 
 /// Worker threads for a run of all frames whose images are `image_length`
 /// bytes: `asked` when the user asked for a number (1 to kMaxWorkers, see
-/// threads_asked), else (0) the program's own choice from the image length
-/// and `cores` (0: unknown). 1 means the serial loop.
-std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores);
+/// threads_asked), else (0) the program's own choice from the image length,
+/// `cores` (0: unknown) and whether the frames come from a stream. 1 means
+/// the serial loop.
+std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores,
+                            bool from_stream);
 
 /// Stores the frames of `walk` (started, no frame taken yet) with `workers`
 /// (2 or more) threads, under names counted from `foc` (advanced in place

@@ -1,8 +1,10 @@
 // The ring of slots of the threaded run and the workers that take them
 // (slot_ring.cpp): a pool that knows nothing of frames. The run's thread
-// fills a free slot and queues it; a worker takes it, runs the job it was
-// started with on it and marks it done; the run's thread, once it has used
-// what the job left, frees it. Each slot has one owner at a time, which its
+// fills free slots and queues them, one or several at once; a worker takes
+// up to the number it was started with at once (fewer wake-ups where jobs
+// are short), runs the job on each in queue order and marks each done as its
+// job ends; the run's thread, once it has used what a job left, frees its
+// slot. Each slot has one owner at a time, which its
 // state names:
 //   kSlotFree     the run's thread
 //   kSlotQueued   nobody: it waits in the queue
@@ -23,8 +25,14 @@ namespace vidrask {
 
 /// Most worker threads.
 inline constexpr std::int32_t kMaxWorkers = 12;
-/// Most slots: twice the workers, and two more.
-inline constexpr std::int32_t kMaxSlots = 2 * kMaxWorkers + 2;
+/// Most slots: enough for every worker to hold a take of short jobs while
+/// as many again wait queued.
+inline constexpr std::int32_t kMaxSlots = 64;
+/// Most slots a worker takes at once.
+inline constexpr std::int32_t kMaxTake = 8;
+/// What the run's thread waits for in wait_until_done or take_back_slots.
+inline constexpr std::int32_t kAwaitingNothing = -1;
+inline constexpr std::int32_t kAwaitingNoWork = -2;
 
 enum SlotState : std::int32_t { kSlotFree, kSlotQueued, kSlotWorking, kSlotDone };
 
@@ -37,6 +45,7 @@ struct SlotRing {
     // nobody while they run.
     SlotJob job = nullptr;
     void* context = nullptr;
+    std::int32_t take = 1;  ///< most slots a worker takes at once
 
     // Under `mutex`.
     std::mutex mutex;
@@ -47,6 +56,9 @@ struct SlotRing {
     std::int32_t queue_first = 0;
     std::int32_t queue_size = 0;
     std::int32_t working = 0;             ///< slots in kSlotWorking
+    /// The slot whose end the run's thread waits for, kAwaitingNoWork (no
+    /// slot in work) or kAwaitingNothing: a worker wakes it only then.
+    std::int32_t awaited = kAwaitingNothing;
     bool closing = false;                 ///< the workers end once the queue is empty
 
     // The run's thread's own.
@@ -55,15 +67,20 @@ struct SlotRing {
 };
 
 /// Starts up to `workers` workers (at most kMaxWorkers) that run
-/// `job(context, slot, worker)` on each slot they take. Returns how many
-/// started: the system may give fewer threads.
-std::int32_t start_ring(SlotRing* ring, std::int32_t workers, SlotJob job, void* context);
+/// `job(context, slot, worker)` on each slot they take, up to `take` (1 to
+/// kMaxTake) queued slots at once. Returns how many started: the system may
+/// give fewer threads.
+std::int32_t start_ring(SlotRing* ring, std::int32_t workers, SlotJob job, void* context,
+                        std::int32_t take = 1);
 
 /// Ends the workers once the queue is empty and waits for them.
 void stop_ring(SlotRing* ring);
 
 /// Hands the slot, free, to the workers.
 void queue_slot(SlotRing* ring, std::int32_t slot);
+
+/// Hands `count` free slots to the workers at once, in the order given.
+void queue_slots(SlotRing* ring, const std::int32_t* slots, std::int32_t count);
 
 /// Sets the state of a slot that the run's thread owns (free or done): done
 /// for a frame it keeps for itself, free once it has used it.
@@ -73,7 +90,8 @@ bool slot_is_done(SlotRing* ring, std::int32_t slot);
 void wait_until_done(SlotRing* ring, std::int32_t slot);
 
 /// Takes every slot back from the workers: the queued ones at once, the
-/// ones in work once their jobs end. Afterwards the run's thread owns every
+/// ones in work (also those a worker took but has not begun) once their
+/// jobs end. Afterwards the run's thread owns every
 /// slot, each done that was not free.
 void take_back_slots(SlotRing* ring);
 

@@ -43,6 +43,7 @@ struct Pipeline {
     int folder_fd;  ///< the output folder, for the workers' unnamed files
     bool from_stream;
     std::int32_t slot_count;
+    std::int32_t take;  ///< frames a worker takes at once, and the run's thread hands over
 
     SlotRing ring;
     Slot slots[kMaxSlots];  ///< each the owner's that its state in `ring` names

@@ -16,30 +16,42 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
         std::int32_t image_length;
         const char* setting;
         unsigned cores;
+        bool from_stream;
         std::int32_t workers;
     };
     const std::int32_t tiny = 2358;      // 32 x 24
     const std::int32_t small = 20790;    // 96 x 72
+    const std::int32_t medium = 230454;  // 320 x 240
     const std::int32_t large = 921654;   // 640 x 480
     const std::int32_t most = vidrask::kMaxWorkers;
     const Choice choices[] = {
-        {tiny, "1", 15, 1},       {large, "1", 15, 1},       {tiny, "4", 15, 4},
-        {large, "3", 1, 3},       {large, "99", 15, most},   {large, "0", 15, most},
-        {large, "x", 15, most},   {large, "", 15, most},     {large, "4 ", 15, most},
-        {large, nullptr, 15, most}, {large, nullptr, 3, 2},  {large, nullptr, 1, 1},
-        {large, nullptr, 0, 1},   {small, nullptr, 15, 3},   {small, nullptr, 2, 1},
-        {tiny, nullptr, 15, 1},
-        // Settings that are no whole number of 1 or more count as unset;
-        // a tiny frame then runs the serial loop. A number above the most
-        // (kMaxWorkers, 12) counts as the most, whatever the frame size.
-        {tiny, "abc", 15, 1},     {tiny, "0", 15, 1},        {tiny, "-3", 15, 1},
-        {tiny, "100", 15, most},
+        {tiny, "1", 15, false, 1},        {large, "1", 15, false, 1},
+        {tiny, "4", 15, false, 4},        {large, "3", 1, false, 3},
+        {large, "99", 15, false, most},   {large, "0", 15, false, most},
+        {large, "x", 15, false, most},    {large, "", 15, false, most},
+        {large, "4 ", 15, false, most},   {large, nullptr, 15, false, most},
+        {large, nullptr, 3, false, 2},    {large, nullptr, 1, false, 1},
+        {large, nullptr, 0, false, 1},
+        // From a file, frames up to 320 x 240 get four workers, larger
+        // ones as many as the cores allow, up to twelve.
+        {tiny, nullptr, 15, false, 4},    {small, nullptr, 15, false, 4},
+        {medium, nullptr, 15, false, 4},  {small, nullptr, 2, false, 1},
+        {tiny, nullptr, 3, false, 2},     {tiny, nullptr, 1, false, 1},
+        // From a stream, tiny frames run the serial loop and small ones
+        // get three workers.
+        {tiny, nullptr, 15, true, 1},     {small, nullptr, 15, true, 3},
+        {medium, nullptr, 15, true, most}, {large, nullptr, 15, true, most},
+        {tiny, "4", 15, true, 4},
+        // Settings that are no whole number of 1 or more count as unset.
+        // Large numbers count as 12.
+        {tiny, "abc", 15, true, 1},       {tiny, "0", 15, true, 1},
+        {tiny, "-3", 15, false, 4},       {tiny, "100", 15, false, most},
     };
     for (const Choice& c : choices) {
         SCOPED_TRACE(std::to_string(c.image_length) + " " + (c.setting ? c.setting : "(unset)") +
-                     " " + std::to_string(c.cores));
+                     " " + std::to_string(c.cores) + (c.from_stream ? " stream" : " file"));
         EXPECT_EQ(vidrask::choose_workers(c.image_length, vidrask::threads_asked(c.setting),
-                                          c.cores),
+                                          c.cores, c.from_stream),
                   c.workers);
     }
 }

@@ -52,11 +52,13 @@ TEST(SlotRingTest, EverySlotHandedOverComesBackDoneWithItsJobRunOnce) {
     for (std::int32_t round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const std::int32_t workers = 1 + round % 6;
+        // Workers that take one slot at a time, and several.
+        const std::int32_t take = 1 + (round / 6) % vidrask::kMaxTake;
         const std::int32_t slots = 2 * workers + 2;
         SlotRing ring;
         Passing passing{};
         passing.seed = static_cast<std::uint32_t>(round) * 7919u;
-        ASSERT_EQ(vidrask::start_ring(&ring, workers, answer, &passing), workers);
+        ASSERT_EQ(vidrask::start_ring(&ring, workers, answer, &passing, take), workers);
         std::mt19937 random(passing.seed);
         std::int32_t queued = 0;
         std::int32_t checked = 0;
@@ -93,7 +95,8 @@ TEST(SlotRingTest, SlotsTakenBackAreDoneAndNeverWorkedOnAfterwards) {
         SCOPED_TRACE(round);
         SlotRing ring;
         std::atomic<std::int32_t> jobs{0};
-        ASSERT_EQ(vidrask::start_ring(&ring, 2, linger, &jobs), 2);
+        // A worker that took several slots holds those it has not begun too.
+        ASSERT_EQ(vidrask::start_ring(&ring, 2, linger, &jobs, 1 + round % vidrask::kMaxTake), 2);
         for (std::int32_t slot = 0; slot < kMaxSlots; ++slot) {
             vidrask::queue_slot(&ring, slot);
         }

@@ -1,6 +1,6 @@
 // How many workers a run of all frames gets (choose_workers, pipeline.h),
 // from the user's setting as threads_asked reads it (driver.h), the frame
-// size and the cores.
+// size, the cores and whether the frames come from a file or a stream.
 #include <cstdint>
 #include <string>
 

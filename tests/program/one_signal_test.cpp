@@ -296,6 +296,15 @@ class OneSignalTest : public testing::TestWithParam<SignalRow> {};
 
 TEST_P(OneSignalTest, EndsTheStalledRunWhateverTheMoment) {
     const SignalRow& row = GetParam();
+#ifdef __SANITIZE_THREAD__
+    if (row.stall == Stall::kNoWriter) {
+        // The process has taken the signal and its handler never runs,
+        // also where the wait looks at the flag every 100 ms. The wait
+        // comes before the run starts any thread.
+        GTEST_SKIP() << "under ThreadSanitizer, a signal to a program that waits for a FIFO's "
+                        "writer is now and then never handed to its handler";
+    }
+#endif
     Bytes avi = vidrask_test::make_avi(kWidth, kHeight, kFrames, kRate);
     if (!row.counted) {
         vidrask_test::put_u32(avi, kTotalFramesOffset, 0);

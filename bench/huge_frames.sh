@@ -10,7 +10,7 @@
 # Settings, all optional, from the environment:
 #   RUNS=5         rounds per size; each round runs both contenders, in turn
 #                  first
-#   SIZES="1920x1080x40 3840x2160x20 7680x4320x10"
+#   SIZES="1920x1080x40 3840x2160x20 5120x2880x10 7680x4320x10"
 #   BENCH_TMP=/tmp the folder the temporary folder is made in (inputs and
 #                  outputs, one file system)
 #   BUILD_DIR=build-bench      Release build of the program and its sample writer
@@ -21,7 +21,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
-sizes=${SIZES:-"1920x1080x40 3840x2160x20 7680x4320x10"}
+sizes=${SIZES:-"1920x1080x40 3840x2160x20 5120x2880x10 7680x4320x10"}
 build=${BUILD_DIR:-$root/build-bench}
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/huge_frames.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -8,8 +8,9 @@
 // pipe (emptied into its frame's image), and the frames from it are
 // redone with the serial steps, so that the run ends where the serial loop
 // ends (files made ahead may hold the space or the inodes that the frame
-// lacked, own pipes the descriptors); only those steps print the failure. An interruption keeps the
-// frames written whole, in frame order, takes back the rest and stops.
+// lacked, own pipes the descriptors); only those steps print the failure.
+// An interruption keeps the frames written whole, in frame order, takes
+// back the rest and stops.
 //
 // Internal to the program; not one of the installed headers.
 #pragma once

@@ -10,6 +10,12 @@
 // (700 x 500), with a frame count in the header and without one (as a
 // writer into a pipe leaves it), and one in which some frames' names exist
 // before the run (rewritten in place, each in its turn).
+//
+// Not under AddressSanitizer and UndefinedBehaviorSanitizer: UBSan's check
+// of a virtual call makes a pipe of its own to test the memory it reads,
+// and without a free descriptor it reports an object that is there as
+// none, so the limit would change the sanitizers, not the program. The
+// Release and ThreadSanitizer builds run the scan.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -20,6 +26,14 @@
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
 #include "support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VIDRASK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VIDRASK_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -96,6 +110,9 @@ std::string how_it_differs(const RunResult& got, const RunResult& want) {
 class DescriptorLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(DescriptorLimitTest, EveryLimitEndsTheRunAsTheOneThreadLoopEndsIt) {
+#ifdef VIDRASK_SANITIZED
+    GTEST_SKIP() << "UBSan's own checks need descriptors: the scan runs without it";
+#endif
     const LimitCase& c = GetParam();
     ScopedTempDir inputs;
     std::string input = inputs.file("in.avi");

@@ -17,6 +17,7 @@ TEST(StreamSlotsTest, ImagesBesideTheRunsOwnStayWithinTheBytesInFlight) {
         2358,      // 32 x 24
         6220854,   // 1920 x 1080: 8 images
         24883254,  // 3840 x 2160: 3
+        44236854,  // 5120 x 2880: 2
         99532854,  // 7680 x 4320: 1, the one-thread loop
         static_cast<std::int32_t>(budget / 7), static_cast<std::int32_t>(budget / 7 + 1),
         static_cast<std::int32_t>(budget / 2), static_cast<std::int32_t>(budget / 2 + 1),
@@ -34,6 +35,7 @@ TEST(StreamSlotsTest, ImagesBesideTheRunsOwnStayWithinTheBytesInFlight) {
     }
     EXPECT_EQ(vidrask::stream_slots_for(6220854), 8);
     EXPECT_EQ(vidrask::stream_slots_for(24883254), 3);
+    EXPECT_EQ(vidrask::stream_slots_for(44236854), 2);
     EXPECT_EQ(vidrask::stream_slots_for(99532854), 1);
 }
 

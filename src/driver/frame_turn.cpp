@@ -74,6 +74,9 @@ void discard_files_ahead(Pipeline* p) {
 
 RunEnd redo_serially(Pipeline* p, char* foc) {
     discard_files_ahead(p);
+    if (p->from_stream) {
+        give_back_pipes(p);  // their descriptors may be what the frame's file lacked
+    }
     for (; p->committed < p->dispatched; ++p->committed) {
         Slot* slot = slot_of(p, p->committed);
         slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};

@@ -4,11 +4,13 @@
 //
 // The redo rule: a frame whose file fails, however it was written (in its
 // turn, ahead, an unnamed file that cannot be made, a name that finds no
-// room), takes back every file made ahead, and the frames from it are
+// room), takes back every file made ahead and, from a stream, every own
+// pipe (emptied into its frame's image), and the frames from it are
 // redone with the serial steps, so that the run ends where the serial loop
 // ends (files made ahead may hold the space or the inodes that the frame
-// lacked); only those steps print the failure. An interruption keeps the
-// frames written whole, in frame order, takes back the rest and stops.
+// lacked, own pipes the descriptors); only those steps print the failure.
+// An interruption keeps the frames written whole, in frame order, takes
+// back the rest and stops.
 //
 // Internal to the program; not one of the installed headers.
 #pragma once

@@ -341,8 +341,20 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     p->take = 1;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
     if (p->from_stream) {
-        workers = workers < kMaxFrameImages - 2 ? workers : kMaxFrameImages - 2;
-        p->slot_count = make_stream_slots(p, workers + 2);
+        // Frames too large for a second image within kImageBytesInFlight
+        // are taken on one thread: the one-thread loop's memory, and its
+        // time (the README's figures for large frames).
+        std::int32_t room = stream_slots_for(run->image.length);
+        if (room < 2) {
+            *next = 0;
+            return kRunGoesOnSerially;
+        }
+        // Each worker holds a slot while it writes, and two more let the
+        // next frames wait ready; with room for fewer, one worker writes
+        // while the run's thread takes the next frame.
+        std::int32_t most = room > 2 ? room - 2 : 1;
+        workers = workers < most ? workers : most;
+        p->slot_count = make_stream_slots(p, workers + 2 < room ? workers + 2 : room);
     } else {
         p->take = frames_per_take(run->image.length);
         p->slot_count = share_run_image(p, slots_for(workers, p->take));

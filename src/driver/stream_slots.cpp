@@ -4,9 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptors.h"
+
 namespace vidrask {
 
 namespace {
+
+/// Descriptors that stay free beside one for each slot's file while own
+/// pipes are taken: the file of a frame written in its turn, and a few for
+/// the system's own use.
+constexpr std::int64_t kSpareDescriptors = 3;
 
 /// The image that holds the pixels taken last, those of the frame before
 /// `slot`, for a dropped frame that repeats them. Until that frame's worker
@@ -46,6 +53,11 @@ bool take_into_pipes(Pipeline* p, Slot* slot) {
 
 }  // namespace
 
+std::int32_t stream_slots_for(std::int32_t length) {
+    std::int64_t more = length > 0 ? kImageBytesInFlight / length : 0;
+    return more < kMaxFrameImages - 1 ? static_cast<std::int32_t>(more) + 1 : kMaxFrameImages;
+}
+
 std::int32_t make_stream_slots(Pipeline* p, std::int32_t wanted) {
     const FrameImage& image = p->run->image;
     p->slots[0].image = image.buffer;
@@ -60,9 +72,17 @@ std::int32_t make_stream_slots(Pipeline* p, std::int32_t wanted) {
         p->slots[made].image = buffer;
         ++made;
     }
+    // The pipes leave room for the files the run writes, so that they never
+    // end a run that the one-thread loop finishes.
+    std::int64_t reserve = made + kSpareDescriptors;
     for (std::int32_t s = 0; s < made; ++s) {
-        if (!open_frame_pipes(image.length, &p->slots[s].pipes)) {
+        FramePipes* pipes = &p->slots[s].pipes;
+        if (!open_frame_pipes(image.length, pipes)) {
             break;  // a user's pipe pages are limited: the rest read into images
+        }
+        if (free_descriptors() < reserve) {
+            close_frame_pipes(pipes);
+            break;
         }
     }
     return made;
@@ -96,6 +116,16 @@ bool pixels_out_of_pipes(const Run& run, Slot* slot) {
     }
     slot->in_pipes = false;
     return true;
+}
+
+void give_back_pipes(Pipeline* p) {
+    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
+        Slot* slot = slot_of(p, index);
+        slot->read_failed = slot->read_failed || !pixels_out_of_pipes(*p->run, slot);
+    }
+    for (std::int32_t s = 0; s < p->slot_count; ++s) {
+        close_frame_pipes(&p->slots[s].pipes);
+    }
 }
 
 void hand_back_image(Pipeline* p) {

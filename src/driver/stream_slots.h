@@ -19,11 +19,23 @@ namespace vidrask {
 /// and two more let the next frames wait ready for them.
 inline constexpr std::int32_t kMaxFrameImages = 8;
 
+/// Most bytes that the frame images of a threaded run from a stream hold
+/// beside the run's own image, so that its memory stays near the one-thread
+/// loop's (the README's figures for large frames).
+inline constexpr std::int64_t kImageBytesInFlight = 48 << 20;
+
+/// The slots that a threaded run from a stream of images of `length` bytes
+/// has room for: the run's own image and as many more as
+/// kImageBytesInFlight holds, at most kMaxFrameImages. Below 2 the run
+/// takes its frames on one thread.
+std::int32_t stream_slots_for(std::int32_t length);
+
 /// Gives up to `wanted` slots their images: slot 0 the run's own, the
 /// others copies of its header in zeroed memory (untouched until a frame is
 /// read into it), and then pipes to each slot as long as the system gives
-/// them (the slots without take their frames into their images). Returns
-/// the slots that have an image; a failed allocation only means fewer.
+/// them and a descriptor stays free for each slot's file and a few more
+/// (the slots without take their frames into their images). Returns the
+/// slots that have an image; a failed allocation only means fewer.
 std::int32_t make_stream_slots(Pipeline* p, std::int32_t wanted);
 
 /// Closes the pipes and frees the images that make_stream_slots made.
@@ -38,6 +50,13 @@ bool take_stream_frame(Pipeline* p, Slot* slot);
 /// Copies what waits in the pipes of a slot that the caller owns into its
 /// image. False when they cannot be read.
 bool pixels_out_of_pipes(const Run& run, Slot* slot);
+
+/// Before the serial steps take over, with every slot the run's thread's:
+/// empties the pipes of the frames not yet printed into their images (a
+/// frame whose pipes cannot be read counts as one not read whole) and
+/// closes every slot's pipes, so that their descriptors are free for the
+/// files that those steps write.
+void give_back_pipes(Pipeline* p);
 
 /// Leaves the run's own image as the serial loop would have it after the
 /// last frame given a slot: holding that frame's pixels, which a dropped

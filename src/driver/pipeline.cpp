@@ -246,6 +246,9 @@ RunEnd run_frames(Pipeline* p, char* foc) {
                        ? end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
                        : kRunComplete;
         }
+        if (p->from_stream && p->walk_ended) {
+            release_idle_images(p);  // while the last frames are written
+        }
         wait_until_done(&p->ring, number);
     }
 }

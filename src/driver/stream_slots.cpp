@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/descriptors.h"
 
@@ -93,6 +94,24 @@ void free_stream_slots(Pipeline* p) {
         close_frame_pipes(&p->slots[s].pipes);
         if (s > 0) {
             std::free(p->slots[s].image);
+            p->slots[s].image = nullptr;
+        }
+    }
+}
+
+void release_idle_images(Pipeline* p) {
+    bool needed[kMaxSlots] = {};
+    needed[0] = true;  // the run's own image
+    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
+        needed[slot_number(*p, index)] = true;
+    }
+    if (p->dispatched > 0) {
+        needed[slot_number(*p, p->dispatched - 1)] = true;  // handed back at the end
+    }
+    for (std::int32_t s = 0; s < p->slot_count; ++s) {
+        if (!needed[s] && p->slots[s].image != nullptr) {
+            std::free(p->slots[s].image);
+            p->slots[s].image = nullptr;
         }
     }
 }
@@ -138,7 +157,10 @@ void hand_back_image(Pipeline* p) {
         run->image_holds = -1;
         return;
     }
-    copy_pixels(run->image.buffer, last->image, run->image.length);
+    // The images are alike but for their pixels: the run takes the last
+    // frame's image as its own, and the slot the run's former one, freed
+    // with the slots (slot 0 held it, and frees none).
+    std::swap(run->image.buffer, last->image);
 }
 
 }  // namespace vidrask

@@ -41,6 +41,13 @@ std::int32_t make_stream_slots(Pipeline* p, std::int32_t wanted);
 /// Closes the pipes and frees the images that make_stream_slots made.
 void free_stream_slots(Pipeline* p);
 
+/// Once the walk has ended, no frame is given a slot again: frees the
+/// images of the free slots (all but the run's own and the last frame's,
+/// which hand_back_image takes), so that giving back their pages, which
+/// takes long for large frames, is done while the workers write the last
+/// frames rather than after them. Every free slot is the run's thread's.
+void release_idle_images(Pipeline* p);
+
 /// Takes the frame just found by the walk into its free slot: into its
 /// pipes where the slot has them and the frame is one to read, else into
 /// its image; a dropped frame copies the pixels taken last. False when the

@@ -1,4 +1,5 @@
 // Frames of a stream held in own pipes (see frame_source.h).
+#include <algorithm>
 #include <cstdint>
 
 #include "avi/frame_source.h"
@@ -98,7 +99,7 @@ PixelRead take_frame_into_pipes(FrameWalk* walk, const FrameLocation& location,
     std::int64_t frame_size = frame_size_of(length);
     walk->ahead.position = -1;  // nothing rides behind a frame that is moved
     std::int64_t behind = stream->consumed - location.offset;
-    behind = behind < 0 ? 0 : (behind > frame_size ? frame_size : behind);
+    behind = std::clamp<std::int64_t>(behind, 0, frame_size);
     pipes->start = behind;
     pipes->next_pipe = 0;
     pipes->next_byte = behind;
@@ -109,7 +110,7 @@ PixelRead take_frame_into_pipes(FrameWalk* walk, const FrameLocation& location,
     if (behind < frame_size) {
         moved = move_stream_into_pipes(stream, location.offset + behind, frame_size - behind,
                                        pipes);
-        moved = moved < 0 ? 0 : moved;  // then read
+        moved = std::max<std::int64_t>(moved, 0);  // -1: then read
     }
     std::int64_t done = behind + moved;
     if (done < frame_size &&

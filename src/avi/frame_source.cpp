@@ -37,6 +37,7 @@
 //     written (an empty list of size 4), with the frames behind both.
 #include "avi/frame_source.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "avi/riff_chunk.h"
@@ -67,9 +68,6 @@ enum Stage : std::int32_t {
     kDone = 4,
 };
 
-std::int64_t smaller(std::int64_t a, std::int64_t b) {
-    return a < b ? a : b;
-}
 
 /// The chunk header at the walk's position, from the bytes read ahead
 /// where they hold it, else from the file. False when it does not fit
@@ -89,7 +87,7 @@ bool header_at_position(FrameWalk* walk, std::int64_t end, ChunkHeader* header) 
 
 /// Enters a list whose children run from `header`'s list type on.
 void enter_list(FrameWalk* walk, const ChunkHeader& header, std::int64_t parent_end) {
-    walk->list_end[walk->depth] = smaller(chunk_data_end(header), parent_end);
+    walk->list_end[walk->depth] = std::min<std::int64_t>(chunk_data_end(header), parent_end);
     walk->list_resume[walk->depth] = chunk_end(header);
     ++walk->depth;
     walk->position = header.position + kListHeaderSize;
@@ -182,7 +180,7 @@ void step_at_top_level(FrameWalk* walk) {
         walk->stage = kDone;
         return;
     }
-    walk->part_end = smaller(chunk_data_end(header), walk->file_end);
+    walk->part_end = std::min<std::int64_t>(chunk_data_end(header), walk->file_end);
     walk->next_part = chunk_end(header);
     walk->position = header.position + kListHeaderSize;
     walk->stage = kPart;
@@ -222,7 +220,7 @@ std::int64_t read_into_spans(const ByteSource& source, std::int64_t offset,
     std::int64_t got = source_read(source, offset, staging, total);
     std::int64_t placed = 0;
     for (std::int32_t s = 0; s < span_count && placed < got; ++s) {
-        std::int64_t piece = smaller(spans[s].size, got - placed);
+        std::int64_t piece = std::min<std::int64_t>(spans[s].size, got - placed);
         std::memcpy(spans[s].data, staging + placed, static_cast<std::size_t>(piece));
         placed += piece;
     }
@@ -288,7 +286,7 @@ void start_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk*
     }
     walk->stage = kFirstMovi;
     walk->depth = 1;
-    walk->list_end[0] = smaller(movi_position + kMoviTypeFromSizeField + movi_size, walk->file_end);
+    walk->list_end[0] = std::min<std::int64_t>(movi_position + kMoviTypeFromSizeField + movi_size, walk->file_end);
     walk->position = movi_position + kMoviChildrenFromSizeField;
     walk->next_part = kChunkHeaderSize + riff_size + (riff_size & 1);
     if (movi_size == kSizeNotKnown) {
@@ -420,7 +418,7 @@ std::int32_t frame_byte_spans(std::uint8_t* image, std::int32_t length, std::int
         std::int64_t at = from + *covered;
         std::int64_t row = at / row_size;
         std::int64_t within = at % row_size;
-        std::int64_t size = smaller(row_size - within, count - *covered);
+        std::int64_t size = std::min<std::int64_t>(row_size - within, count - *covered);
         spans[used++] = ByteSpan{pixels + (height - 1 - row) * row_size + within, size};
         *covered += size;
     }
@@ -431,7 +429,7 @@ std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& loc
                               std::int32_t length, std::int32_t height, bool top_down,
                               std::int64_t done, std::uint8_t* piece, std::int64_t capacity) {
     std::int64_t frame_size = frame_size_of(length);
-    std::int64_t wanted = smaller(capacity, frame_size - done);
+    std::int64_t wanted = std::min<std::int64_t>(capacity, frame_size - done);
     if (location.offset < 0) {
         std::memset(piece, 0, static_cast<std::size_t>(wanted));
         return wanted;
@@ -449,11 +447,11 @@ std::int64_t read_frame_piece(const ByteSource& source, const FrameLocation& loc
     std::int64_t within = done % row_size;
     if (row_size > capacity || within != 0) {
         // A row longer than a piece: in parts, each from one place.
-        std::int64_t part = smaller(wanted, row_size - within);
+        std::int64_t part = std::min<std::int64_t>(wanted, row_size - within);
         std::int64_t at = location.offset + (height - 1 - row) * row_size + within;
         return source_read(source, at, piece, part) < part ? -1 : part;
     }
-    std::int64_t rows = smaller(wanted / row_size, kRowsPerRead);
+    std::int64_t rows = std::min<std::int64_t>(wanted / row_size, kRowsPerRead);
     std::int64_t first_file_row = height - row - rows;
     std::int64_t bytes = rows * row_size;
     std::int64_t got = read_rows_reversed(source, location.offset + first_file_row * row_size,

@@ -18,6 +18,7 @@
 #include "avi/input_stream.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file_io.h"
@@ -32,9 +33,6 @@ constexpr std::int64_t kSkipPiece = 64 * 1024;
 // The first allocation of the prefix; it doubles up to its capacity.
 constexpr std::int64_t kFirstPrefixSize = 4096;
 
-std::int64_t smaller(std::int64_t a, std::int64_t b) {
-    return a < b ? a : b;
-}
 
 /// Copies `count` bytes from byte `start` of the spans, taken as one run of
 /// bytes, to `target`.
@@ -45,7 +43,7 @@ void gather_from_spans(const ByteSpan* spans, std::int32_t span_count, std::int6
             start -= spans[s].size;
             continue;
         }
-        std::int64_t piece = smaller(spans[s].size - start, count);
+        std::int64_t piece = std::min<std::int64_t>(spans[s].size - start, count);
         std::memcpy(target, spans[s].data + start, static_cast<std::size_t>(piece));
         target += piece;
         count -= piece;
@@ -61,7 +59,7 @@ void scatter_into_spans(const ByteSpan* spans, std::int32_t span_count, std::int
             start -= spans[s].size;
             continue;
         }
-        std::int64_t piece = smaller(spans[s].size - start, count);
+        std::int64_t piece = std::min<std::int64_t>(spans[s].size - start, count);
         std::memcpy(spans[s].data + start, source, static_cast<std::size_t>(piece));
         source += piece;
         count -= piece;
@@ -83,7 +81,7 @@ void free_prefix(InputStream* stream) {
 void keep_in_prefix(InputStream* stream, const ByteSpan* spans, std::int32_t span_count,
                     std::int64_t got) {
     std::int64_t start = stream->consumed;
-    std::int64_t kept = smaller(start + got, kStreamPrefixCapacity) - start;
+    std::int64_t kept = std::min<std::int64_t>(start + got, kStreamPrefixCapacity) - start;
     if (!stream->keep_prefix || kept <= 0) {
         return;
     }
@@ -93,7 +91,7 @@ void keep_in_prefix(InputStream* stream, const ByteSpan* spans, std::int32_t spa
         while (capacity < start + kept) {
             capacity *= 2;
         }
-        capacity = smaller(capacity, kStreamPrefixCapacity);
+        capacity = std::min<std::int64_t>(capacity, kStreamPrefixCapacity);
         auto* grown = static_cast<std::uint8_t*>(
             std::realloc(stream->prefix, static_cast<std::size_t>(capacity)));
         if (grown == nullptr) {
@@ -164,7 +162,7 @@ std::int64_t take(InputStream* stream, const ByteSpan* spans, std::int32_t span_
 bool skip_to(InputStream* stream, std::int64_t offset) {
     std::uint8_t dropped[kSkipPiece];
     while (stream->consumed < offset) {
-        ByteSpan piece{dropped, smaller(kSkipPiece, offset - stream->consumed)};
+        ByteSpan piece{dropped, std::min<std::int64_t>(kSkipPiece, offset - stream->consumed)};
         if (take(stream, &piece, 1) < piece.size) {
             return false;
         }
@@ -178,7 +176,7 @@ bool copy_kept(const InputStream* stream, std::int64_t offset, std::int64_t coun
                const ByteSpan* spans, std::int32_t span_count) {
     std::int64_t done = 0;
     if (offset < stream->prefix_size) {
-        std::int64_t piece = smaller(stream->prefix_size - offset, count);
+        std::int64_t piece = std::min<std::int64_t>(stream->prefix_size - offset, count);
         scatter_into_spans(spans, span_count, 0, stream->prefix + offset, piece);
         done = piece;
     }
@@ -245,7 +243,7 @@ std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
     if (offset < 0) {
         return -1;
     }
-    std::int64_t behind = offset < stream->consumed ? smaller(stream->consumed - offset, total) : 0;
+    std::int64_t behind = offset < stream->consumed ? std::min<std::int64_t>(stream->consumed - offset, total) : 0;
     if (behind > 0 && !copy_kept(stream, offset, behind, spans, span_count)) {
         return -1;  // the stream cannot give these bytes again
     }

@@ -8,7 +8,7 @@
 //   file     into the file ERRORS;
 //   pipe     into a pipe, whose bytes this program copies into the file ERRORS;
 //   console  onto a console of this program's own, which PROGRAM shares:
-//            this program starts itself once more (ERRORS_TO own-console)
+//            this program starts itself once more (ERRORS_TO prefixed "own-")
 //            with a new console that has no window, which is what Wine
 //            offers without a display (a console with a window has no
 //            screen buffer there), and that copy starts PROGRAM. While
@@ -18,6 +18,8 @@
 //            "seen: TEXT" (blanks at its end left off, an empty TEXT for a
 //            blank row); after PROGRAM has ended, a line "screen: TEXT" for
 //            each row of the console's screen that is not blank.
+//   console+output  the same, with standard output on that console too
+//            (OUTPUT is left empty then).
 // Then it prints "exit code N" with PROGRAM's exit code. Status 0 when
 // PROGRAM ran and ended; 1, with the reason on standard error, otherwise.
 #include <windows.h>
@@ -122,7 +124,7 @@ DWORD WINAPI copy_pipe(void* context) {
 }
 
 /// Runs this program once more with a console of its own that has no
-/// window, ERRORS_TO `own-console` and the other words unchanged, its
+/// window, ERRORS_TO prefixed "own-" and the other words unchanged, its
 /// standard handles this program's; returns its exit code, or 1.
 int run_with_own_console(int argc, char** argv) {
     wchar_t self[MAX_PATH];
@@ -131,8 +133,8 @@ int run_with_own_console(int argc, char** argv) {
         return fail("cannot find this program's file");
     }
     std::vector<char*> words(argv, argv + argc);
-    char own[] = "own-console";
-    words[1] = own;
+    std::string own = std::string("own-") + argv[1];
+    words[1] = &own[0];
     std::wstring line = L"\"" + std::wstring(self) + L"\" " +
                         command_line(argc - 1, words.data() + 1);
     STARTUPINFOW startup{};
@@ -211,12 +213,13 @@ void log_screen(HANDLE console, std::FILE* log) {
 
 int main(int argc, char** argv) {
     if (argc < 9) {
-        std::fprintf(stderr, "usage: console_screen_run file|pipe|console FILE FIRST_BYTES"
-                             " PIECE_BYTES PAUSE_MS OUTPUT ERRORS PROGRAM [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: console_screen_run file|pipe|console|console+output FILE"
+                             " FIRST_BYTES PIECE_BYTES PAUSE_MS OUTPUT ERRORS PROGRAM"
+                             " [ARGUMENT...]\n");
         return 2;
     }
     std::string errors_to = argv[1];
-    if (errors_to == "console") {
+    if (errors_to == "console" || errors_to == "console+output") {
         return run_with_own_console(argc, argv);
     }
     Feed feed{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE,
@@ -254,7 +257,7 @@ int main(int argc, char** argv) {
             !SetHandleInformation(copy.pipe, HANDLE_FLAG_INHERIT, 0)) {
             return fail("cannot make the pipe of standard error");
         }
-    } else if (errors_to == "own-console") {
+    } else if (errors_to == "own-console" || errors_to == "own-console+output") {
         // The console this copy was started with, which PROGRAM inherits.
         errors = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
@@ -268,7 +271,8 @@ int main(int argc, char** argv) {
             return fail("cannot open the file of the screen's texts");
         }
     } else {
-        std::fprintf(stderr, "console_screen_run: standard error to file, pipe or console\n");
+        std::fprintf(stderr, "console_screen_run: standard error to file, pipe, console or"
+                             " console+output\n");
         return 2;
     }
     if (errors == INVALID_HANDLE_VALUE) {
@@ -281,6 +285,9 @@ int main(int argc, char** argv) {
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = errors;
+    if (errors_to == "own-console+output") {
+        startup.hStdOutput = errors;
+    }
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {

@@ -16,10 +16,14 @@
 #   - on a console, the row of the cursor shows "Ulozeno snimku zatim: N",
 #     N first 1 and then growing (rewritten at least once while the
 #     frames of a whole run come), and nothing else but a blank row, and
-#     after the run the screen is blank: the line was erased.
+#     after the run the screen is blank: the line was erased;
+#   - with standard output on that console too, the count shows as above
+#     (among the rows of standard output) and the screen after the run
+#     holds the Linux text, row for row, with nothing of the count left:
+#     the line was erased before standard output printed.
 # The cases: every frame stored, and the names running out after 5 frames
 # (exit status 1), each with the threaded run and the one-thread run
-# (VIDRASK_THREADS=1), each with the three kinds of standard error.
+# (VIDRASK_THREADS=1), each with the four kinds of standard error.
 set -uo pipefail
 vidrask=$(realpath "$1")
 make_sample_avi=$(realpath "$2")
@@ -49,9 +53,10 @@ vidrask_exe_windows="Z:${vidrask_exe//\//\\}"
 
 failures=0
 
-# check_screen LOG STATUS: the console's texts in LOG (see
+# check_screen LOG WHOLE ALLOWED: the console's texts in LOG (see
 # console_screen_run.cpp) as the header says; prints the problems, and a
-# line "# shown: N..." of the counts shown.
+# line "# shown: N..." of the counts shown. WHOLE is 1 for a run that
+# stores every frame, ALLOWED the frames it may store.
 check_screen() {
   perl -e '
     my ($line, $whole, $frames) = @ARGV;
@@ -69,9 +74,44 @@ check_screen() {
     for my $i (1 .. $#counts) {
       print "the count went from $counts[$i-1] to $counts[$i]\n" if $counts[$i] <= $counts[$i-1];
     }
-    print "the count reached $counts[-1] of $frames frames\n" if $counts[-1] > $frames;
+    print "the count reached $counts[-1], over $frames frames\n" if $counts[-1] > $frames;
     print "# shown: @counts\n";
-  ' "$line" "$2" "$frames" <"$1"
+  ' "$line" "$2" "$3" <"$1" || echo "the check of the screen failed"
+}
+
+# check_shared_screen LOG WHOLE ALLOWED EXPECTED: as check_screen, with standard
+# output on the console too: any text of the cursor's row that holds the
+# count is the count's line alone, and the screen after the run is the
+# text EXPECTED, its blank lines and the blanks at the ends of its lines
+# left off.
+check_shared_screen() {
+  perl -e '
+    my ($line, $whole, $frames, $expected) = @ARGV;
+    open my $text, "<", $expected or die;
+    my @want = grep { $_ ne "" } map { s/\r?\n\z//; s/ +\z//; $_ } <$text>;
+    my (@counts, @screen);
+    while (<STDIN>) {
+      chomp;
+      if (/^seen: \Q$line\E(\d+)$/) { push @counts, $1; }
+      elsif (/^seen: (.*)$/) {
+        print "the cursor row showed \"$1\"\n" if index($1, "zatim") >= 0;
+      }
+      elsif (/^screen: (.*)$/) { push @screen, $1; }
+      else { print "the console showed \"$_\"\n"; }
+    }
+    my $got = join("\n", @screen);
+    if ($got ne join("\n", @want)) {
+      print "the screen after the run is not the Linux text:\n$got\n";
+    }
+    if (!@counts) { print "the console never showed the count\n"; exit; }
+    print "the first count shown is $counts[0], not 1\n" if $counts[0] != 1;
+    print "the count was shown once only\n" if $whole && @counts < 2;
+    for my $i (1 .. $#counts) {
+      print "the count went from $counts[$i-1] to $counts[$i]\n" if $counts[$i] <= $counts[$i-1];
+    }
+    print "the count reached $counts[-1], over $frames frames\n" if $counts[-1] > $frames;
+    print "# shown: @counts\n";
+  ' "$line" "$2" "$3" "$4" <"$1" || echo "the check of the screen failed"
 }
 
 # name | -foc word | Linux exit status | frames the names allow
@@ -96,7 +136,7 @@ for entry in "${runs[@]}"; do
   fi
   perl -pe 's/\n/\r\n/' "$work/linux.out" >"$work/expected.out"
   for threads in 4 1; do
-    for errors_to in file pipe console; do
+    for errors_to in file pipe console console+output; do
       what="$name, VIDRASK_THREADS=$threads, standard error to a $errors_to"
       folder=$work/case
       for attempt in 1 2; do
@@ -119,7 +159,9 @@ for entry in "${runs[@]}"; do
       if [ "$status" != "$linux_status" ]; then
         problems+=("ended with ${status:-no exit code} ($(head -c 500 "$work/case.report")), not $linux_status")
       fi
-      if ! cmp -s "$work/expected.out" "$work/case.out"; then
+      if [ "$errors_to" = console+output ]; then
+        : # standard output is checked on the screen
+      elif ! cmp -s "$work/expected.out" "$work/case.out"; then
         problems+=("standard output is not the Linux text:
 $(diff <(cat -A "$work/expected.out") <(cat -A "$work/case.out") | head -20)")
       fi
@@ -132,13 +174,16 @@ $(diff <(cat -A "$work/expected.out") <(cat -A "$work/case.out") | head -20)")
         done
       fi
       shown=""
-      if [ "$errors_to" = console ]; then
+      if [ "$errors_to" = console ] || [ "$errors_to" = console+output ]; then
+        check=check_screen
+        if [ "$errors_to" = console+output ]; then check=check_shared_screen; fi
         while IFS= read -r problem; do
           case $problem in
             "# "*) shown=" (${problem#\# })" ;;
             *) problems+=("$problem") ;;
           esac
-        done < <(check_screen "$work/case.err" "$((1 - expected_status))" "$allowed")
+        done < <("$check" "$work/case.err" "$((1 - expected_status))" "$allowed" \
+          "$work/linux.out")
       elif [ -s "$work/case.err" ]; then
         problems+=("standard error received: $(head -c 300 "$work/case.err" | cat -A)")
       fi

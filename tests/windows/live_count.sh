@@ -146,12 +146,15 @@ for entry in "${runs[@]}"; do
           ../inputs/in.avi "$first_chunk" "$frame_chunk_bytes" "$pause_milliseconds" \
           ../case.out ../case.err "$vidrask_exe_windows" -fic /dev/stdin -foc "$pattern" \
           >../case.report 2>&1 </dev/null)
-        if [ -s "$work/case.report" ]; then
+        # Wine itself fails about once in a few thousand starts, printing
+        # nothing; and now and then, with other Wine tests beside, its
+        # CreateProcess fails (error 1359) before the program has run.
+        if [ -s "$work/case.report" ] &&
+          ! grep -q '^console_screen_run: cannot start' "$work/case.report"; then
           break
         fi
-        # Wine itself fails about once in a few thousand starts, printing nothing.
         if [ "$attempt" = 1 ]; then
-          echo "note: $what: no output from the run, run once more"
+          echo "note: $what: the run did not start ($(head -c 300 "$work/case.report")), run once more"
         fi
       done
       problems=()

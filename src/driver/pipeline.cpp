@@ -47,9 +47,13 @@ constexpr std::int32_t kTakeSome = 4;
 // From a stream, whose frames the run's thread takes one at a time: below
 // kStreamSerialBelow bytes an image costs less to write than its file
 // costs to make, and the serial loop runs; up to kStreamFewWorkersBelow,
-// three workers are as fast as any number; above it, twelve.
+// three workers are as fast as any number; above it, twelve. From
+// kStreamFewWorkersFrom on, three workers again: they keep up with the
+// stream, and each image and pipe set fewer is one less to fill and give
+// back at the run's start and end (the README's pipe section).
 constexpr std::int32_t kStreamSerialBelow = 8 * 1024;
 constexpr std::int32_t kStreamFewWorkersBelow = 64 * 1024;
+constexpr std::int32_t kStreamFewWorkersFrom = 1024 * 1024;
 constexpr std::int32_t kStreamFewWorkers = 3;
 // A worker copies a frame of a file through a buffer of its own this
 // large (the README's figures compare it with whole frame images).
@@ -317,7 +321,8 @@ std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsig
     std::int64_t spare = static_cast<std::int64_t>(cores) - 1;
     std::int64_t wanted;
     if (from_stream) {
-        wanted = image_length < kStreamFewWorkersBelow ? kStreamFewWorkers : kMaxWorkers;
+        bool few = image_length < kStreamFewWorkersBelow || image_length >= kStreamFewWorkersFrom;
+        wanted = few ? kStreamFewWorkers : kMaxWorkers;
     } else {
         wanted = image_length < kFewWorkersBelow ? kFewWorkers : kMaxWorkers;
     }

@@ -23,6 +23,7 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
     const std::int32_t small = 20790;    // 96 x 72
     const std::int32_t medium = 230454;  // 320 x 240
     const std::int32_t large = 921654;   // 640 x 480
+    const std::int32_t hd = 6220854;     // 1920 x 1080
     const std::int32_t most = vidrask::kMaxWorkers;
     const Choice choices[] = {
         {tiny, "1", 15, false, 1},        {large, "1", 15, false, 1},
@@ -37,10 +38,12 @@ TEST(PipelineTest, WorkersFromTheSettingOrFromTheFrameSizeAndTheCores) {
         {tiny, nullptr, 15, false, 4},    {small, nullptr, 15, false, 4},
         {medium, nullptr, 15, false, 4},  {small, nullptr, 2, false, 1},
         {tiny, nullptr, 3, false, 2},     {tiny, nullptr, 1, false, 1},
-        // From a stream, tiny frames run the serial loop and small ones
-        // get three workers.
+        // From a stream, tiny frames run the serial loop, small ones and
+        // those of 1 MiB and more get three workers.
         {tiny, nullptr, 15, true, 1},     {small, nullptr, 15, true, 3},
         {medium, nullptr, 15, true, most}, {large, nullptr, 15, true, most},
+        {hd, nullptr, 15, true, 3},       {hd, nullptr, 15, false, most},
+        {hd, nullptr, 3, true, 2},        {hd, "6", 15, true, 6},
         {tiny, "4", 15, true, 4},
         // Settings that are no whole number of 1 or more count as unset.
         // Large numbers count as 12.

@@ -49,13 +49,17 @@ LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
     return linked;
 }
 
-/// Writes the image into a file from create_new_in and closes it; the file
-/// is kept only when whole (on Windows a file not kept vanishes as it is
-/// closed).
-FileOutcome write_new_and_close(int fd, const std::uint8_t* image, std::int32_t length) {
-    bool whole = written_whole(fd, image, length) && keep_new_file(fd);
+/// Writes the image into a file from create_new_in, keeps it under the
+/// name when whole, and closes it (on Windows a file not kept vanishes as
+/// it is closed). kLinked when stored; kNameTaken or kLinkFailed when the
+/// frame goes to the name as it stands now; kLinkNoSpace when the file
+/// could not be written or kept for want of room.
+LinkResult write_new_and_close(const OutputFolder& folder, int fd, const char* name,
+                               const std::uint8_t* image, std::int32_t length) {
+    LinkResult kept = written_whole(fd, image, length) ? keep_new_file(fd, folder.fd, name)
+                                                       : kLinkNoSpace;
     close_file(fd);
-    return whole ? kFileStored : kFileCannotWrite;
+    return kept;
 }
 
 /// Writes the image under the name: creating it or truncating what is
@@ -114,7 +118,14 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
     if (!exists) {
         int fd = create_new_in(folder->fd, name);
         if (fd >= 0) {
-            return write_new_and_close(fd, image, length);
+            LinkResult kept = write_new_and_close(*folder, fd, name, image, length);
+            if (kept == kLinked) {
+                return kFileStored;
+            }
+            if (kept == kLinkNoSpace) {
+                return kFileCannotWrite;
+            }
+            // The name was made meanwhile (Windows): it is rewritten.
         }
     }
     return write_named(*folder, name, image, length);
@@ -165,9 +176,21 @@ AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) 
     int fd = file->fd;
     file->fd = -1;
     if (file->kind == kAheadNew) {
-        bool kept = keep_new_file(fd);
+        LinkResult kept = keep_new_file(fd, folder->fd, name);
         close_file(fd);
-        return kept ? kAheadNamed : kAheadFailed;
+        switch (kept) {
+            case kLinked:
+                return kAheadNamed;
+            case kLinkNoSpace:
+                return kAheadFailed;
+            case kNameTaken:
+            case kLinkFailed:
+                break;
+        }
+        // The name was made meanwhile (Windows): the frame goes to it as it
+        // stands in its turn, and the file is no longer the run's to remove.
+        file->kind = kInTurn;
+        return kAheadToTurn;
     }
     switch (link_and_close(folder, fd, name)) {
         case kLinked:

@@ -7,10 +7,11 @@
 // New files are written unnamed where the system allows it (Linux's
 // O_TMPFILE) and get their name only once they are whole, so that no
 // crash, kill or full disk leaves a partial new file under a frame's name.
-// Elsewhere they are made new under their name (create_new_in) and kept
-// once whole (keep_new_file): on Windows such a file is marked for
-// deletion until then, so that the same holds there; on a Linux file
-// system without unnamed files the part written stays.
+// Elsewhere they are made new (create_new_in) and kept once whole
+// (keep_new_file): on Windows such a file is written under a hidden name,
+// deleted when closed, and linked to its name then, so that the same holds
+// there; on a Linux file system without unnamed files the part written
+// stays under the name.
 //
 // Internal to the program; not one of the installed headers.
 #pragma once

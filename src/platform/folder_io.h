@@ -51,15 +51,17 @@ LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descripto
 
 /// Creates a new file for writing, permission bits 0600; fails when the
 /// name exists in any form (file, link, dangling link). Returns the
-/// descriptor, or -1. On Windows the file is marked for deletion from its
-/// creation: closed before keep_new_file, for whatever reason (a failed
-/// write, the process killed), it leaves nothing under its name.
+/// descriptor, or -1. On Windows the file is made under a hidden name of
+/// its own and deleted when closed: closed before keep_new_file, for
+/// whatever reason (a failed write, the process killed), it leaves
+/// nothing, under its name or any other.
 int create_new_in(int folder, const char* name);
 
-/// Keeps a file from create_new_in once it is whole: on Windows the mark
-/// is taken off, so that it stays when closed; elsewhere nothing is to be
-/// done. False when the file cannot be kept (it vanishes when closed).
-bool keep_new_file(int fd);
+/// Keeps a file from create_new_in once it is whole, under `name` (the
+/// name it was made for): on Windows it gets the name now, by a link that
+/// never replaces a name made meanwhile (kNameTaken); elsewhere it has it
+/// already (kLinked). A file not kept vanishes when closed.
+LinkResult keep_new_file(int fd, int folder, const char* name);
 
 /// Opens a file for writing, creating it with permission bits 0600 or
 /// truncating it; links are followed. Returns the descriptor, or -1.

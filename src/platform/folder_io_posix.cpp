@@ -132,8 +132,8 @@ int create_new_in(int folder, const char* name) {
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputPermissions);
 }
 
-bool keep_new_file(int) {
-    return true;  // a new file stays once it is closed
+LinkResult keep_new_file(int, int, const char*) {
+    return kLinked;  // a new file stays once it is closed
 }
 
 int open_to_rewrite_in(int folder, const char* name) {

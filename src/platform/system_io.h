@@ -40,7 +40,7 @@ bool name_exists_in(int folder, const char* name);
 int create_unnamed_in(int folder, bool* unsupported);
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor);
 int create_new_in(int folder, const char* name);
-bool keep_new_file(int fd);
+LinkResult keep_new_file(int fd, int folder, const char* name);
 int open_to_rewrite_in(int folder, const char* name);
 void remove_in(int folder, const char* name);
 bool is_same_file_in(int fd, int folder, const char* name, bool* exists);

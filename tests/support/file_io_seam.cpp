@@ -542,7 +542,7 @@ void close_folder(int folder) { seamed("close_folder", io::close_folder, folder)
 bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return seamed("link_unnamed", io::link_unnamed, fd, folder, name, by_descriptor); }
 int create_new_in(int folder, const char* name) { return seamed("create_new_in", io::create_new_in, folder, name); }
-bool keep_new_file(int fd) { return seamed("keep_new_file", io::keep_new_file, fd); }
+LinkResult keep_new_file(int fd, int folder, const char* name) { return seamed("keep_new_file", io::keep_new_file, fd, folder, name); }
 int open_to_rewrite_in(int folder, const char* name) { return seamed("open_to_rewrite_in", io::open_to_rewrite_in, folder, name); }
 void remove_in(int folder, const char* name) { seamed("remove_in", io::remove_in, folder, name); }
 bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return seamed("is_same_file_in", io::is_same_file_in, fd, folder, name, exists); }

@@ -8,10 +8,8 @@
 # the one-thread run (VIDRASK_THREADS=1). After each kill the folder must
 # hold out000.bmp to out(m-1).bmp for some m below 30, each byte for byte
 # the Linux program VIDRASK's file of that frame, and nothing else: no file
-# partly written, whatever the moment. The one exception is a file that the
-# kill caught as it was made, before it could be marked for deletion (a
-# fraction of a millisecond under Wine): it is left empty, and is allowed,
-# once, and counted. MAKE_SAMPLE_AVI is the Linux build's.
+# partly written, whatever the moment, no empty file, and no hidden file
+# of a frame being written. MAKE_SAMPLE_AVI is the Linux build's.
 #
 # Each case first runs whole, which gives the time a frame takes. A kill
 # comes a seeded time of up to two frames after the file of a seeded frame
@@ -46,7 +44,6 @@ mkdir "$work/linux"
 
 failures=0
 partial_seen=0
-empty_left=0
 
 # The time now in microseconds, in $now (no subshell: the kills are timed
 # by it).
@@ -100,26 +97,22 @@ full_span() {
   exit 1
 }
 
-# folder_state: "COUNT EMPTY" when the folder holds out000.bmp to
-# out(COUNT-1).bmp at their full size and besides them at most one empty
-# file of a later frame (EMPTY, else "-"), and nothing else; else a
-# description of what it holds.
+# folder_state: "COUNT" when the folder holds out000.bmp to
+# out(COUNT-1).bmp at their full size and nothing else (hidden names
+# included); else a description of what it holds.
 folder_state() {
-  local names=() name i=0 size empty=-
+  local names=() name i=0 size
   while IFS= read -r name; do names+=("$name"); done < <(cd "$work/case" && ls -A | LC_ALL=C sort)
   for name in "${names[@]}"; do
     size=$(stat -c %s "$work/case/$name" 2>/dev/null) || size=gone  # removed meanwhile
-    if [ "$name" = "$(printf 'out%03d.bmp' "$i")" ] && [ "$size" = "$file_size" ] &&
-      [ "$empty" = - ]; then
+    if [ "$name" = "$(printf 'out%03d.bmp' "$i")" ] && [ "$size" = "$file_size" ]; then
       i=$((i + 1))
-    elif [[ "$name" =~ ^out[0-9]{3}\.bmp$ ]] && [ "$size" = 0 ] && [ "$empty" = - ]; then
-      empty=$name
     else
       echo "holds ${names[*]}; $name has $size bytes"
       return
     fi
   done
-  echo "$i $empty"
+  echo "$i"
 }
 
 # settled_state: the folder's state once Wine has ended what the killed
@@ -132,7 +125,7 @@ settled_state() {
   deadline=$((now + 10000000))
   while :; do
     state=$(folder_state)
-    if [[ "$state" =~ ^[0-9]+\  ]]; then
+    if [[ "$state" =~ ^[0-9]+$ ]]; then
       sleep 0.2
       again=$(folder_state)
       if [ "$again" = "$state" ]; then
@@ -150,19 +143,20 @@ settled_state() {
 }
 
 # partly_written: how many files of the folder are not yet at their full
-# size (one stat for all, so that the kill comes soon after).
+# size, hidden ones included (one stat for all, so that the kill comes
+# soon after).
 partly_written() {
   local count=0 size
   while read -r size; do
     [ "$size" = "$file_size" ] || count=$((count + 1))
-  done < <(stat -c %s "$work/case"/* 2>/dev/null)
+  done < <(shopt -s dotglob; stat -c %s "$work/case"/* 2>/dev/null)
   echo "$count"
 }
 
 # kill_case NAME VARIABLES: the kills of one case.
 kill_case() {
   local name=$1 variables=$2 span=0 landed=0 tries=0 frame delay target partial state kept
-  local empty note i file now moment
+  local i file now moment
   full_span "$variables"
   echo "$name: a whole run writes for $((span / 1000)) ms after its first file"
   while [ "$landed" -lt "$moments" ] && [ "$tries" -lt $((3 * moments)) ]; do
@@ -188,13 +182,13 @@ kill_case() {
     fi
     wait "$run_pid" 2>/dev/null
     state=$(settled_state)
-    if ! [[ "$state" =~ ^[0-9]+\  ]]; then
+    if ! [[ "$state" =~ ^[0-9]+$ ]]; then
       landed=$((landed + 1))
       failures=$((failures + 1))
       echo "FAIL: $name: killed $moment, the folder $state"
       continue
     fi
-    read -r kept empty <<<"$state"
+    kept=$state
     if [ "$kept" -ge "$frames" ]; then
       echo "  $name: the kill $moment came after the last file; not counted"
       continue
@@ -208,13 +202,8 @@ kill_case() {
         echo "FAIL: $name: killed $moment, $file is not frame $i"
       fi
     done
-    note=""
-    if [ "$empty" != - ]; then
-      empty_left=$((empty_left + 1))
-      note="; and $empty empty (killed as it was made)"
-    fi
     echo "  $name: killed $moment with $partial file(s) partly written;" \
-      "left $kept whole files of the first frames$note"
+      "left $kept whole files of the first frames"
   done
   if [ "$landed" -lt "$moments" ]; then
     failures=$((failures + 1))
@@ -233,5 +222,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s) (seed $seed)"
   exit 1
 fi
-echo "every killed run left only whole files of its first frames" \
-  "($empty_left also an empty file, made at the moment of the kill)"
+echo "every killed run left only whole files of its first frames, and nothing else"

@@ -1,7 +1,8 @@
 // New output files on Windows (folder_io.h, driver/output_file.h), under
-// Wine: a new file is marked for deletion from its creation until it is
-// kept, so that one closed before (a failed write, the process killed)
-// leaves nothing under its name; a name that exists is rewritten in place.
+// Wine: a new file is written under a hidden name of its own, deleted when
+// closed, and linked to its name when it is kept, so that one closed before
+// (a failed write, the process killed) leaves nothing, under its name or any
+// other; a name that exists, or is made meanwhile, is rewritten in place.
 // The kill and the full drive themselves are tests/windows/killed_runs.sh's.
 #include <cstdint>
 #include <string>
@@ -44,29 +45,51 @@ std::vector<std::string> names(std::initializer_list<const char*> list) {
 }
 
 // ---------------------------------------------------------------------------
-// The mark itself: create_new_in and keep_new_file
+// The hidden file itself: create_new_in and keep_new_file
 
-TEST(NewFilesWin32, ANewFileClosedWhileMarkedIsGone) {
+TEST(NewFilesWin32, ANewFileClosedBeforeItIsKeptLeavesNothing) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
     int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(write_image(fd));
+    // Meanwhile it is in the folder, but not under its name.
+    std::vector<std::string> during = vidrask_test::list_dir(dir.path());
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_NE(during[0], "out.bmp");
+    EXPECT_EQ(during[0][0], '.');
     vidrask::close_file(fd);
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({}));
 }
 
-TEST(NewFilesWin32, ANewFileKeptStaysWhole) {
+TEST(NewFilesWin32, ANewFileKeptHasItsNameAndNoHiddenOneIsLeft) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
     int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(write_image(fd));
-    EXPECT_TRUE(vidrask::keep_new_file(fd));
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str()), vidrask::kLinked);
     vidrask::close_file(fd);
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
     EXPECT_EQ(vidrask_test::read_file(name), kImage);
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY), 0u);
 }
+
+TEST(NewFilesWin32, ANameMadeMeanwhileIsNotReplaced) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    vidrask_test::write_file(name, kKeep);
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str()),
+              vidrask::kNameTaken);
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(name), kKeep);
+}
+
 
 TEST(NewFilesWin32, ANameThatExistsIsNotMadeNew) {
     ScopedTempDir dir;
@@ -148,6 +171,27 @@ TEST(NewFilesWin32, AFileMadeAheadIsKeptInItsTurn) {
     EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
 }
 
+// A name made by someone else while the file was written ahead: the frame
+// goes to it in its turn, rewritten in place, and the file made ahead is
+// gone; discarding the slot then leaves the name alone.
+TEST(NewFilesWin32, ANameMadeMeanwhileGetsTheFrameInItsTurn) {
+    RunFolder run;
+    vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
+    ASSERT_EQ(file.kind, vidrask::kAheadNew);
+    vidrask::write_ahead(run.folder()->fd, &file, kImage.data(), image_length());
+    vidrask_test::write_file(run.name(), kKeep);
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &file, run.name()), vidrask::kAheadToTurn);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kKeep);
+    vidrask::discard_ahead(*run.folder(), &file, run.name());
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kKeep);
+    EXPECT_EQ(vidrask::store_frame_file(run.folder(), run.input(), run.name(), kImage.data(),
+                                        image_length()),
+              vidrask::kFileStored);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+}
+
 TEST(NewFilesWin32, AWholeFileMadeAheadAndDiscardedIsGone) {
     RunFolder run;
     vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
@@ -164,7 +208,8 @@ TEST(NewFilesWin32, AFileMadeAheadWhoseWriteFailedIsGone) {
     vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
     ASSERT_EQ(file.kind, vidrask::kAheadNew);
     ASSERT_TRUE(vidrask::begin_ahead(run.folder()->fd, &file, image_length()));
-    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));  // under its name meanwhile
+    EXPECT_EQ(run.entries().size(), 2u);  // in.avi and the hidden file, not out.bmp
+    EXPECT_EQ(vidrask_test::read_file(run.name()), Bytes{});
     std::int32_t half = image_length() / 2;
     EXPECT_EQ(vidrask::write_all(file.fd, kImage.data(), half), half);
     vidrask::end_ahead(&file, false);

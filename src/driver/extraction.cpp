@@ -90,17 +90,6 @@ Prepared prepare_run(Run* run, InputStream* stream, const char* fic, std::int32_
                : kPrepared;
 }
 
-/// The file of frame `index`, whose pixels are in the run's image, stored
-/// under `foc`, then the frame counted.
-FrameOutcome store_in_turn(Run* run, std::int32_t index, char* foc) {
-    FileOutcome file =
-        store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
-    if (file != kFileStored) {
-        return file_failed(file);
-    }
-    return FrameOutcome{count_stored_frame(run, index, foc), kFileStored};
-}
-
 /// Stores frames `first` on, in the order the walk finds them; stops at the
 /// first failure. A frame the walk cannot find is the end of a stream
 /// counted at its end, else a frame that cannot be read (the file has fewer
@@ -159,6 +148,15 @@ RunEnd store_one_frame(Run* run, InputStream* stream, char* foc, std::int32_t in
 }
 
 }  // namespace
+
+FrameOutcome store_in_turn(Run* run, std::int32_t index, char* foc) {
+    FileOutcome file =
+        store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
+    if (file != kFileStored) {
+        return file_failed(file);
+    }
+    return FrameOutcome{count_stored_frame(run, index, foc), kFileStored};
+}
 
 RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads) {
     std::int32_t workers =

@@ -11,7 +11,7 @@ namespace {
 /// A frame whose pixels were not read: a read of the stream that an
 /// interruption cut short is no fault of the frame.
 FrameOutcome unread(const Pipeline& p) {
-    return unread_frame(pixels_missing(p.from_stream ? p.walk : nullptr));
+    return unread_frame(pixels_missing(stream_walk(p)));
 }
 
 /// The serial loop's steps for the frame of `slot`, named `foc`: read
@@ -92,7 +92,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         }
     }
     if (p->frame_missing) {
-        return end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched);
+        return end_of_walk(p->run, stream_walk(*p), p->dispatched);
     }
     return p->walk_ended && p->dispatched == p->run->info.frame_count ? kRunComplete
                                                                        : kRunGoesOnSerially;

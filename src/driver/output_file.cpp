@@ -75,6 +75,21 @@ FileOutcome write_named(const OutputFolder& folder, const char* name, const std:
     return whole ? kFileStored : kFileCannotWrite;
 }
 
+/// What a file made ahead comes to in its turn after its link: named, a
+/// failed frame (no room for the name), or the frame written in its turn.
+AheadTurn turn_after_link(LinkResult linked) {
+    switch (linked) {
+        case kLinked:
+            return kAheadNamed;
+        case kLinkNoSpace:
+            return kAheadFailed;
+        case kNameTaken:
+        case kLinkFailed:
+            break;
+    }
+    return kAheadToTurn;
+}
+
 }  // namespace
 
 OutputFolder open_output_folder(const char* first_name) {
@@ -178,30 +193,16 @@ AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) 
     if (file->kind == kAheadNew) {
         LinkResult kept = keep_new_file(fd, folder->fd, name);
         close_file(fd);
-        switch (kept) {
-            case kLinked:
-                return kAheadNamed;
-            case kLinkNoSpace:
-                return kAheadFailed;
-            case kNameTaken:
-            case kLinkFailed:
-                break;
+        AheadTurn turn = turn_after_link(kept);
+        if (turn == kAheadToTurn) {
+            // The name was made meanwhile (Windows): the frame goes to it as
+            // it stands in its turn, and the file is no longer the run's to
+            // remove.
+            file->kind = kInTurn;
         }
-        // The name was made meanwhile (Windows): the frame goes to it as it
-        // stands in its turn, and the file is no longer the run's to remove.
-        file->kind = kInTurn;
-        return kAheadToTurn;
+        return turn;
     }
-    switch (link_and_close(folder, fd, name)) {
-        case kLinked:
-            return kAheadNamed;
-        case kLinkNoSpace:
-            return kAheadFailed;
-        case kNameTaken:
-        case kLinkFailed:
-            break;
-    }
-    return kAheadToTurn;
+    return turn_after_link(link_and_close(folder, fd, name));
 }
 
 void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name) {

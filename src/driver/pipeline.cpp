@@ -247,7 +247,7 @@ RunEnd run_frames(Pipeline* p, char* foc) {
         }
         if (p->committed == p->dispatched) {
             return p->frame_missing
-                       ? end_of_walk(p->run, p->from_stream ? p->walk : nullptr, p->dispatched)
+                       ? end_of_walk(p->run, stream_walk(*p), p->dispatched)
                        : kRunComplete;
         }
         if (p->from_stream && p->walk_ended) {

@@ -112,6 +112,10 @@ RunEnd end_of_walk(Run* run, const FrameWalk* walk, std::int32_t index);
 /// (extraction.cpp).
 RunEnd store_walked_frames(Run* run, FrameWalk* walk, char* foc, std::int32_t threads);
 
+/// The file of frame `index`, whose pixels are in the run's image, stored
+/// under `foc`, then the frame counted (count_stored_frame). Prints nothing.
+FrameOutcome store_in_turn(Run* run, std::int32_t index, char* foc);
+
 /// Counts frame `index` as stored, advances the output name and prints the
 /// progress line due. kFrameStored, or kFrameNoNextName (nothing printed).
 FrameResult count_stored_frame(Run* run, std::int32_t index, char* foc);

@@ -29,18 +29,10 @@ namespace {
 
 /// The frame of the walk at `location`: read, stored and counted, its
 /// name advanced, with nothing printed.
-FrameOutcome take_frame(Run* run, FrameWalk* walk, const FrameLocation& location, char* foc) {
+FrameOutcome take_frame(Run* run, FrameWalk* walk, const FrameLocation& location,
+                        std::int32_t index, char* foc) {
     PixelRead read = read_run_pixels(run, location, walk);
-    if (read != kPixelsRead) {
-        return unread_frame(read);
-    }
-    FileOutcome file =
-        store_frame_file(&run->folder, run->input, foc, run->image.buffer, run->image.length);
-    if (file != kFileStored) {
-        return file_failed(file);
-    }
-    ++run->stored;
-    return FrameOutcome{next_output_name(foc) ? kFrameStored : kFrameNoNextName, kFileStored};
+    return read == kPixelsRead ? store_in_turn(run, index, foc) : unread_frame(read);
 }
 
 /// Stores frame `index` alone, with nothing printed: kFrameStored also
@@ -55,7 +47,7 @@ FrameOutcome store_one_quietly(Run* run, FrameWalk* walk, std::int32_t index, ch
     if (interruption() != 0) {
         return unread_frame(kPixelsInterrupted);
     }
-    return take_frame(run, walk, location, foc);
+    return take_frame(run, walk, location, index, foc);
 }
 
 /// The progress lines that the run on a file prints after its first

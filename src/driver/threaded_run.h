@@ -62,6 +62,12 @@ struct Pipeline {
     bool frame_missing;        ///< the walk found no frame `dispatched`
 };
 
+/// The walk whose reads may have been cut short by an interruption: a
+/// stream's; a file's reads never are (pixels_missing).
+inline const FrameWalk* stream_walk(const Pipeline& p) {
+    return p.from_stream ? p.walk : nullptr;
+}
+
 inline std::int32_t slot_number(const Pipeline& p, std::int32_t index) {
     return index % p.slot_count;
 }

@@ -34,12 +34,12 @@ enum Waited {
 
 /// Waits until `fd` is readable or an interruption of the run has come;
 /// when both, the interruption wins, as the run is stopping. The
-/// interruption pipe (interrupt_posix.h) is polled beside `fd`, so
+/// interruption's wake-up (interrupt_posix.h) is polled beside `fd`, so
 /// that an interruption that came at any moment before the wait began ends
 /// it at once, as one that comes during it does. A signal that is none
 /// (a stop and a continue) lets the wait go on.
 Waited wait_for_input(int fd) {
-    struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_pipe(), POLLIN, 0}};
+    struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_wakeup(), POLLIN, 0}};
     for (;;) {
         int ready = ::poll(watched, 2, -1);
         if (ready > 0) {
@@ -48,7 +48,7 @@ Waited wait_for_input(int fd) {
         if (ready < 0 && errno != EINTR) {
             return kWaitFailed;
         }
-        // Where the pipe could not be made, a signal during the poll still
+        // Where the wake-up could not be made, a signal during the poll still
         // ends it.
         if (ready < 0 && interruption() != 0) {
             return kWaitInterrupted;

@@ -1,7 +1,7 @@
 // Interruptions of a run: the user's Ctrl-C, a kill, a closed terminal.
 //
 // The handlers only record which interruption came (one atomic flag) and
-// end the waits on the input: on POSIX by a byte in a pipe of the
+// end the waits on the input: on POSIX by a write into a descriptor of the
 // program's own that every wait watches (interrupt_posix.h), on Windows by
 // cancelling the read of a stream that waits (interrupt_win32.h). The run
 // looks at the flag between its steps, stops starting new frames, removes
@@ -17,7 +17,8 @@ namespace vidrask {
 /// with &) stays ignored, as Ctrl-C does on Windows in a process that
 /// started with it disabled (in a process group of its own). The handlers
 /// are installed without SA_RESTART, so that a blocked read returns. On
-/// POSIX it also takes the two descriptors of the interruption pipe.
+/// POSIX it also takes the descriptor of the interruption's wake-up (two
+/// where there is no eventfd).
 /// SIGPIPE is ignored: a closed standard output never ends the run.
 void install_interrupt_handling();
 

@@ -79,7 +79,7 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
     }
     for (; p->committed < p->dispatched; ++p->committed) {
         Slot* slot = slot_of(p, p->committed);
-        slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
+        slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
         if (interruption() != 0) {
             return kRunInterrupted;
         }

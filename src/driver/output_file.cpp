@@ -49,16 +49,55 @@ LinkResult link_and_close(OutputFolder* folder, int fd, const char* name) {
     return linked;
 }
 
-/// Writes the image into a file from create_new_in, keeps it under the
-/// name when whole, and closes it (on Windows a file not kept vanishes as
-/// it is closed). kLinked when stored; kNameTaken or kLinkFailed when the
-/// frame goes to the name as it stands now; kLinkNoSpace when the file
-/// could not be written or kept for want of room.
-LinkResult write_new_and_close(const OutputFolder& folder, int fd, const char* name,
-                               const std::uint8_t* image, std::int32_t length) {
-    LinkResult kept = written_whole(fd, image, length) ? keep_new_file(fd, folder.fd, name)
-                                                       : kLinkNoSpace;
-    close_file(fd);
+/// After a new file made `way` was not kept as `kept` says: a link refused
+/// for another reason than its name or room means a drive without hard
+/// links, and the run's later new files are made the marked way. True when
+/// the folder switched so.
+bool switched_to_marked(OutputFolder* folder, NewFileWay way, LinkResult kept) {
+    if (kept != kLinkFailed || way != kNewHidden) {
+        return false;
+    }
+    folder->new_file_way = kNewMarked;
+    return true;
+}
+
+/// Keeps a file from create_new_in, whole, under the name, or undoes it,
+/// and closes it either way; says what keep_new_file did.
+LinkResult keep_or_discard(const OutputFolder& folder, int fd, const char* name,
+                           NewFileWay way) {
+    LinkResult kept = keep_new_file(fd, folder.fd, name, way);
+    if (kept == kLinked) {
+        close_file(fd);
+    } else {
+        discard_new_file(fd, folder.fd, name);
+    }
+    return kept;
+}
+
+/// Makes a new file for the name the folder's way, writes the image into
+/// it, keeps it when whole, and closes it (on Windows a file not kept
+/// vanishes as it is closed). kLinked when stored; kNameTaken when no new
+/// file could be made or the name was made meanwhile, kLinkFailed when the
+/// file could not be kept for another reason: the frame then goes to the
+/// name as it stands now; kLinkNoSpace when the file could not be written
+/// or kept for want of room.
+LinkResult store_new_once(OutputFolder* folder, const char* name, const std::uint8_t* image,
+                          std::int32_t length) {
+    NewFileWay way = folder->new_file_way;
+    int fd = create_new_in(folder->fd, name, way);
+    if (fd < 0) {
+        return kNameTaken;
+    }
+    if (!written_whole(fd, image, length)) {
+        close_file(fd);  // on Windows it vanishes; elsewhere the part written stays
+        return kLinkNoSpace;
+    }
+    LinkResult kept = keep_or_discard(*folder, fd, name, way);
+    if (switched_to_marked(folder, way, kept)) {
+        // The drive has no hard links: this frame is written once more, the
+        // marked way, rather than rewritten in place under its name.
+        return store_new_once(folder, name, image, length);
+    }
     return kept;
 }
 
@@ -93,7 +132,7 @@ AheadTurn turn_after_link(LinkResult linked) {
 }  // namespace
 
 OutputFolder open_output_folder(const char* first_name) {
-    return OutputFolder{open_folder_of(first_name), true, true};
+    return OutputFolder{open_folder_of(first_name), true, true, kNewHidden};
 }
 
 void close_output_folder(const OutputFolder& folder) {
@@ -131,31 +170,29 @@ FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
     // (which fails on any name that exists), so that it is kept only whole
     // where the system can say so (Windows).
     if (!exists) {
-        int fd = create_new_in(folder->fd, name);
-        if (fd >= 0) {
-            LinkResult kept = write_new_and_close(*folder, fd, name, image, length);
-            if (kept == kLinked) {
-                return kFileStored;
-            }
-            if (kept == kLinkNoSpace) {
-                return kFileCannotWrite;
-            }
-            // The name was made meanwhile (Windows): it is rewritten.
+        LinkResult kept = store_new_once(folder, name, image, length);
+        if (kept == kLinked) {
+            return kFileStored;
         }
+        if (kept == kLinkNoSpace) {
+            return kFileCannotWrite;
+        }
+        // The name was made meanwhile (Windows): it is rewritten.
     }
     return write_named(*folder, name, image, length);
 }
 
 AheadFile open_ahead(OutputFolder* folder, const char* name, bool may_name) {
-    AheadFile in_turn{-1, kInTurn, false, kFileCannotWrite};
+    NewFileWay way = folder->new_file_way;
+    AheadFile in_turn{-1, kInTurn, way, false, kFileCannotWrite};
     if (name_exists_in(folder->fd, name)) {
         return in_turn;
     }
     if (folder->unnamed_files) {
-        return AheadFile{-1, kAheadUnnamed, false, kFileCannotWrite};
+        return AheadFile{-1, kAheadUnnamed, way, false, kFileCannotWrite};
     }
-    int fd = may_name ? create_new_in(folder->fd, name) : -1;
-    return fd >= 0 ? AheadFile{fd, kAheadNew, false, kFileCannotWrite} : in_turn;
+    int fd = may_name ? create_new_in(folder->fd, name, way) : -1;
+    return fd >= 0 ? AheadFile{fd, kAheadNew, way, false, kFileCannotWrite} : in_turn;
 }
 
 bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length) {
@@ -191,28 +228,25 @@ AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name) 
     int fd = file->fd;
     file->fd = -1;
     if (file->kind == kAheadNew) {
-        LinkResult kept = keep_new_file(fd, folder->fd, name);
-        close_file(fd);
-        AheadTurn turn = turn_after_link(kept);
-        if (turn == kAheadToTurn) {
-            // The name was made meanwhile (Windows): the frame goes to it as
-            // it stands in its turn, and the file is no longer the run's to
-            // remove.
-            file->kind = kInTurn;
-        }
-        return turn;
+        // Kept or undone, the file is closed: nothing of it is the run's to
+        // undo any more. A frame not kept goes to its name as it stands in
+        // its turn (made meanwhile, or on a drive without hard links free
+        // for the marked way).
+        file->kind = kInTurn;
+        LinkResult kept = keep_or_discard(*folder, fd, name, file->way);
+        switched_to_marked(folder, file->way, kept);
+        return turn_after_link(kept);
     }
     return turn_after_link(link_and_close(folder, fd, name));
 }
 
 void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name) {
-    if (file->fd >= 0) {
+    if (file->fd >= 0 && file->kind == kAheadNew) {
+        discard_new_file(file->fd, folder.fd, name);
+    } else if (file->fd >= 0) {
         close_file(file->fd);
-        file->fd = -1;
     }
-    if (file->kind == kAheadNew) {
-        remove_in(folder.fd, name);
-    }
+    file->fd = -1;
     file->kind = kInTurn;
 }
 

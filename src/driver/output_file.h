@@ -10,13 +10,16 @@
 // Elsewhere they are made new (create_new_in) and kept once whole
 // (keep_new_file): on Windows such a file is written under a hidden name,
 // deleted when closed, and linked to its name then, so that the same holds
-// there; on a Linux file system without unnamed files the part written
-// stays under the name.
+// there; on a drive without hard links, where that link is refused, under
+// its own name marked for deletion until it is kept; on a Linux file
+// system without unnamed files the part written stays under the name.
 //
 // Internal to the program; not one of the installed headers.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/folder_io.h"
 
 namespace vidrask {
 
@@ -25,6 +28,10 @@ struct OutputFolder {
     int fd;              ///< from open_folder_of (kWholeNames: names used whole)
     bool unnamed_files;  ///< new files are written unnamed and then linked
     bool link_by_descriptor;  ///< the faster way of linking them works
+    /// How new files are made when they are not unnamed: kNewHidden until a
+    /// link of one is refused for another reason than its name or room (a
+    /// Windows drive without hard links), kNewMarked from then on.
+    NewFileWay new_file_way;
 };
 
 /// What became of one frame's file.
@@ -46,6 +53,7 @@ enum AheadKind : std::int32_t {
 struct AheadFile {
     int fd;  ///< -1 when there is none (kInTurn, not yet made, or closed)
     AheadKind kind;
+    NewFileWay way;       ///< how a kAheadNew file was made: the folder's way may change meanwhile
     bool unsupported;     ///< the writer found that the folder has no unnamed files
     FileOutcome written;  ///< what write_ahead gave; kFileCannotWrite before it ran
 };
@@ -65,12 +73,14 @@ OutputFolder open_output_folder(const char* first_name);
 void close_output_folder(const OutputFolder& folder);
 
 /// The serial steps for one frame's file: the input check, then a new file
-/// (unnamed and linked when whole, where possible, else made new under its
-/// name and kept when whole) or the existing name rewritten in place.
-/// Where new files are written unnamed or marked (Windows), a failed write
-/// leaves no new file behind (also when the whole file finds no room for
-/// its name); elsewhere the new file keeps what was written, and so does a
-/// rewritten file, as with any program.
+/// (unnamed and linked when whole, where possible, else made new and kept
+/// when whole) or the existing name rewritten in place. A new file whose
+/// link is refused as the folder's way (kNewHidden) is made once more the
+/// marked way, and so are the run's later new files.
+/// Where new files are written unnamed, hidden or marked (Windows), a
+/// failed write leaves no new file behind (also when the whole file finds
+/// no room for its name); elsewhere the new file keeps what was written,
+/// and so does a rewritten file, as with any program.
 FileOutcome store_frame_file(OutputFolder* folder, int input, const char* name,
                              const std::uint8_t* image, std::int32_t length);
 
@@ -98,15 +108,17 @@ bool begin_ahead(int folder_fd, AheadFile* file, std::int32_t length);
 void end_ahead(AheadFile* file, bool whole);
 
 /// In the frame's turn, after write_ahead: gives a whole unnamed file its
-/// name, or keeps a whole named one (keep_new_file), and closes it; says
-/// what became of the file. Files are kept in frame order this way, so
-/// that on Windows too a kill leaves whole files of the first frames only.
-/// A file that is not whole stays open for discard_ahead.
+/// name, or keeps a whole new one (keep_new_file) the way it was made, and
+/// closes it (a new file not kept is undone); says what became of the
+/// file. Files are kept in frame order this way, so that on Windows too a
+/// kill leaves whole files of the first frames only. A new file whose link
+/// is refused makes the folder's later new files the marked way; its frame
+/// goes to its turn. A file that is not whole stays open for discard_ahead.
 AheadTurn finish_ahead(OutputFolder* folder, AheadFile* file, const char* name);
 
 /// Undoes a file made ahead that the run will not keep: an unnamed one is
-/// closed and leaves nothing; a named one is removed from the folder it
-/// was made in.
+/// closed and leaves nothing; a new one is undone by discard_new_file, so
+/// that a file another program made under its name stays.
 void discard_ahead(const OutputFolder& folder, AheadFile* file, const char* name);
 
 }  // namespace vidrask

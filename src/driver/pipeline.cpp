@@ -167,7 +167,7 @@ bool dispatch_next(Pipeline* p) {
     if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.
         p->walk_ended = true;
-        slot->file = AheadFile{-1, kInTurn, false, kFileCannotWrite};
+        slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
         set_slot_state(&p->ring, number, kSlotDone);
         return false;
     }

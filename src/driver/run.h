@@ -26,7 +26,8 @@ struct Run {
     int input = -1;
     AviInfo info{};
     FrameImage image{nullptr, 0};  ///< the run's frame image
-    OutputFolder folder{kWholeNames, false, false};  ///< the folder of every output name
+    /// The folder of every output name.
+    OutputFolder folder{kWholeNames, false, false, kNewHidden};
     std::int32_t stored = 0;       ///< frames stored and counted
     bool shows_progress = false;   ///< a run of all frames prints progress lines
     /// A stream whose header gives no frame count: the end of its frames is

@@ -24,8 +24,9 @@ void close_folder(int folder) { system_io::close_folder(folder); }
 bool name_exists_in(int folder, const char* name) { return system_io::name_exists_in(folder, name); }
 int create_unnamed_in(int folder, bool* unsupported) { return system_io::create_unnamed_in(folder, unsupported); }
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return system_io::link_unnamed(fd, folder, name, by_descriptor); }
-int create_new_in(int folder, const char* name) { return system_io::create_new_in(folder, name); }
-LinkResult keep_new_file(int fd, int folder, const char* name) { return system_io::keep_new_file(fd, folder, name); }
+int create_new_in(int folder, const char* name, NewFileWay way) { return system_io::create_new_in(folder, name, way); }
+LinkResult keep_new_file(int fd, int folder, const char* name, NewFileWay way) { return system_io::keep_new_file(fd, folder, name, way); }
+void discard_new_file(int fd, int folder, const char* name) { system_io::discard_new_file(fd, folder, name); }
 int open_to_rewrite_in(int folder, const char* name) { return system_io::open_to_rewrite_in(folder, name); }
 void remove_in(int folder, const char* name) { system_io::remove_in(folder, name); }
 bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return system_io::is_same_file_in(fd, folder, name, exists); }

@@ -7,7 +7,7 @@
 // the POSIX side uses the part behind the last '/' relative to the folder
 // descriptor, or the whole name when the folder is kWholeNames. Windows has
 // no folder descriptors: its side always uses the whole name, and has no
-// unnamed files; its new files are marked for deletion until they are kept
+// unnamed files; its new files are deleted when closed until they are kept
 // instead (create_new_in). No function here prints anything.
 #pragma once
 
@@ -49,19 +49,38 @@ enum LinkResult : int {
 /// when that is refused, and the link goes through /proc/self/fd.
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor);
 
+/// How create_new_in makes a new file on Windows, and keep_new_file keeps
+/// it; the POSIX side has one way only and takes no notice of it.
+enum NewFileWay : int {
+    /// Under a hidden name of its own, deleted when closed, and linked to
+    /// its name when kept.
+    kNewHidden = 0,
+    /// Under its own name, marked for deletion from the moment it is made
+    /// until it is kept: for drives without hard links (FAT, exFAT).
+    kNewMarked = 1,
+};
+
 /// Creates a new file for writing, permission bits 0600; fails when the
 /// name exists in any form (file, link, dangling link). Returns the
-/// descriptor, or -1. On Windows the file is made under a hidden name of
-/// its own and deleted when closed: closed before keep_new_file, for
-/// whatever reason (a failed write, the process killed), it leaves
-/// nothing, under its name or any other.
-int create_new_in(int folder, const char* name);
+/// descriptor, or -1. On Windows the file is deleted when closed, made
+/// `way`: closed before keep_new_file, for whatever reason (a failed write,
+/// the process killed), it leaves nothing, under its name or any other.
+/// A file of the marked way that cannot be marked is removed at once, and
+/// the call fails.
+int create_new_in(int folder, const char* name, NewFileWay way);
 
 /// Keeps a file from create_new_in once it is whole, under `name` (the
-/// name it was made for): on Windows it gets the name now, by a link that
-/// never replaces a name made meanwhile (kNameTaken); elsewhere it has it
-/// already (kLinked). A file not kept vanishes when closed.
-LinkResult keep_new_file(int fd, int folder, const char* name);
+/// name it was made for), the `way` it was made: on Windows a hidden file
+/// gets the name now, by a link that never replaces a name made meanwhile
+/// (kNameTaken), and a marked one is unmarked; elsewhere it has its name
+/// already (kLinked). A file not kept is undone by discard_new_file.
+LinkResult keep_new_file(int fd, int folder, const char* name, NewFileWay way);
+
+/// Undoes a file from create_new_in that is not kept, and closes it: on
+/// Windows closing alone does it (the file vanishes, and another file made
+/// under its name meanwhile stays); elsewhere the file has its name, which
+/// is removed as well, when it is still this file.
+void discard_new_file(int fd, int folder, const char* name);
 
 /// Opens a file for writing, creating it with permission bits 0600 or
 /// truncating it; links are followed. Returns the descriptor, or -1.

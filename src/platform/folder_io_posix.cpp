@@ -52,6 +52,17 @@ LinkResult link_failure(int error) {
     return is_out_of_space(error) ? kLinkNoSpace : kLinkFailed;
 }
 
+/// True when the name in the folder, links not followed, is the open file
+/// `fd`.
+bool name_is_file(int fd, int folder, const char* name) {
+    struct stat open_file;
+    struct stat named_file;
+    return ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(at_folder(folder), name_in(folder, name), &named_file,
+                     AT_SYMLINK_NOFOLLOW) == 0 &&
+           open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}
+
 }  // namespace
 
 int open_folder_of(const char* name) {
@@ -125,15 +136,24 @@ LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descripto
     return link_failure(errno);
 }
 
-int create_new_in(int folder, const char* name) {
+int create_new_in(int folder, const char* name, NewFileWay) {
     // O_EXCL also fails on a symbolic link, dangling or not: the name is
     // never followed.
     return ::openat(at_folder(folder), name_in(folder, name),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputPermissions);
 }
 
-LinkResult keep_new_file(int, int, const char*) {
+LinkResult keep_new_file(int, int, const char*, NewFileWay) {
     return kLinked;  // a new file stays once it is closed
+}
+
+void discard_new_file(int fd, int folder, const char* name) {
+    // The name goes only while it is still the run's file: one put in its
+    // place meanwhile, a symbolic link to it too, is another program's.
+    if (name_is_file(fd, folder, name)) {
+        ::unlinkat(at_folder(folder), name_in(folder, name), 0);
+    }
+    ::close(fd);
 }
 
 int open_to_rewrite_in(int folder, const char* name) {

@@ -5,8 +5,12 @@
 // instead, opened to be deleted when its last handle closes (also when the
 // process is killed), and gets its name by a second link once it is whole
 // (keep_new_file): closing it then removes only the hidden name. So the
-// name holds either nothing or the whole file, at every moment. Names and
-// descriptors are handles_win32.h's.
+// name holds either nothing or the whole file, at every moment. A drive
+// without hard links (FAT, exFAT) refuses that link; there a new file is
+// made under its own name and marked for deletion at once (the same mark
+// that a handle's last close acts on), and unmarked once it is whole: the
+// name then holds the whole file, or a file that goes when the process
+// ends. Names and descriptors are handles_win32.h's.
 #include "platform/system_io.h"
 
 #include "platform/handles_win32.h"
@@ -80,26 +84,48 @@ LinkResult link_failure(DWORD error) {
     }
 }
 
-}  // namespace
-
-int create_new_in(int, const char* name) {
+/// A new file under a hidden name for `name`, deleted on close from the
+/// very call that creates it: no moment leaves the hidden file behind.
+HANDLE create_hidden(const char* name) {
     // A name that exists is rewritten in place instead, as on any system.
     if (name_is_taken(name)) {
-        return -1;
+        return INVALID_HANDLE_VALUE;
     }
-    // Deleted on close from the very call that creates it: no moment
-    // leaves the hidden file behind.
-    HANDLE handle = open_handle(hidden_name_for(name).c_str(), GENERIC_WRITE | DELETE, CREATE_NEW,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                                    FILE_FLAG_DELETE_ON_CLOSE);
-    return descriptor_of(handle, _O_WRONLY);
+    return open_handle(hidden_name_for(name).c_str(), GENERIC_WRITE | DELETE, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                           FILE_FLAG_DELETE_ON_CLOSE);
 }
 
-LinkResult keep_new_file(int fd, int, const char* name) {
-    HANDLE handle = handle_of(fd);
+/// Sets or clears the mark that deletes a file when its last handle
+/// closes (the handle needs DELETE access).
+bool mark_for_deletion(HANDLE handle, bool marked) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = marked ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+/// A new file under `name` itself, marked for deletion. One that cannot
+/// be marked is removed again: by name while it is still open, so that the
+/// name is this file's.
+HANDLE create_marked(const char* name) {
+    HANDLE handle = open_handle(name, GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE || mark_for_deletion(handle, true)) {
+        return handle;
+    }
+    WidePath path;
+    if (to_wide_path(name, &path)) {
+        DeleteFileW(path.start);
+    }
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+}
+
+/// Gives a whole hidden file its name.
+LinkResult link_hidden(HANDLE handle, const char* name) {
     WidePath path;
     std::wstring hidden(kWidePathCapacity, L'\0');
-    if (handle == INVALID_HANDLE_VALUE || !to_wide_path(name, &path)) {
+    if (!to_wide_path(name, &path)) {
         return kLinkFailed;
     }
     DWORD length = GetFinalPathNameByHandleW(handle, hidden.data(), kWidePathCapacity,
@@ -117,6 +143,30 @@ LinkResult keep_new_file(int fd, int, const char* name) {
         return kLinked;
     }
     return link_failure(GetLastError());
+}
+
+}  // namespace
+
+int create_new_in(int, const char* name, NewFileWay way) {
+    HANDLE handle = way == kNewMarked ? create_marked(name) : create_hidden(name);
+    return descriptor_of(handle, _O_WRONLY);
+}
+
+LinkResult keep_new_file(int fd, int, const char* name, NewFileWay way) {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return kLinkFailed;
+    }
+    if (way == kNewMarked) {
+        return mark_for_deletion(handle, false) ? kLinked : kLinkFailed;
+    }
+    return link_hidden(handle, name);
+}
+
+void discard_new_file(int fd, int, const char*) {
+    // Either way the file goes as it is closed, and nothing else does: a
+    // file that another program made under its name meanwhile stays.
+    close_file(fd);
 }
 
 int open_to_rewrite_in(int, const char* name) {

@@ -9,6 +9,7 @@
 // The folder's file system must have unnamed files (O_TMPFILE): without
 // them the tests skip, and fail in CI.
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -264,6 +265,9 @@ const AheadCase kAheadCases[] = {
      kAheadNamed, {}, false},
     {"NamedFullDiskWhileWriting", {}, "write_all:ENOSPC", false, true, kAheadNew, Step::kFinish,
      kAheadFailed, {{kName, kHalf}}, false},
+    // A new file that cannot be kept is undone; its frame goes to its turn.
+    {"NamedLinkRefused", {}, "keep_new_file:EPERM", false, true, kAheadNew, Step::kFinish,
+     kAheadToTurn, {}, false},
     {"NamedDiscarded", {}, "", false, true, kAheadNew, Step::kDiscard, kAheadNamed, {}, false},
     {"NamedFullDiskDiscarded", {}, "write_all:ENOSPC", false, true, kAheadNew, Step::kDiscard,
      kAheadNamed, {}, false},
@@ -302,5 +306,98 @@ INSTANTIATE_TEST_SUITE_P(OutputFile, AheadFileTest, testing::ValuesIn(kAheadCase
                          [](const testing::TestParamInfo<AheadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// A new file whose keep is refused for another reason than its name or room
+// (on Windows: a link on a drive without hard links): the folder's later
+// new files are made the marked way, and the frame itself is made new once
+// more that way, not rewritten in place.
+
+using vidrask::kNewHidden;
+using vidrask::kNewMarked;
+using vidrask_test::seam::calls;
+
+struct RefusedKeepCase {
+    const char* name;
+    const char* failures;
+    std::int64_t creates;   ///< create_new_in calls for the frame
+    std::int64_t rewrites;  ///< open_to_rewrite_in calls for the frame
+};
+
+void PrintTo(const RefusedKeepCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const RefusedKeepCase kRefusedKeepCases[] = {
+    {"OnceThenKeptTheMarkedWay", "keep_new_file:EPERM_created=0", 2, 0},
+    // Refused the marked way too: the frame goes to its name as it stands.
+    {"EveryTime", "keep_new_file:EPERM", 2, 1},
+};
+
+class RefusedKeepTest : public testing::TestWithParam<RefusedKeepCase> {};
+
+TEST_P(RefusedKeepTest, TheSerialStepsSwitchToTheMarkedWay) {
+    const RefusedKeepCase& row = GetParam();
+    CaseFolder test(with_input({}), nullptr, row.failures, false);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(test.folder()->new_file_way, kNewHidden);
+    vidrask_test::seam::reset_calls();
+    EXPECT_EQ(vidrask::store_frame_file(test.folder(), test.input(), test.name(), kImage.data(),
+                                        static_cast<std::int32_t>(kImage.size())),
+              vidrask::kFileStored);
+    EXPECT_EQ(calls("create_new_in"), row.creates);
+    EXPECT_EQ(calls("open_to_rewrite_in"), row.rewrites);
+    EXPECT_EQ(test.folder()->new_file_way, kNewMarked);
+    EXPECT_EQ(test.entries(), with_input({{kName, kImage}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, RefusedKeepTest, testing::ValuesIn(kRefusedKeepCases),
+                         [](const testing::TestParamInfo<RefusedKeepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The folder switches while files made ahead are in flight: each remembers
+// the way it was made, and the switch comes from a refusal of the hidden
+// way only.
+TEST(OutputFile, AFileMadeAheadRemembersItsWayAndItsRefusalSwitchesTheFolder) {
+    CaseFolder test(with_input({}), nullptr, "keep_new_file:EPERM_created=0", false);
+    ASSERT_FALSE(HasFailure());
+    std::string first = test.name("out000.bmp");
+    std::string second = test.name("out001.bmp");
+    vidrask::AheadFile hidden = vidrask::open_ahead(test.folder(), first.c_str(), true);
+    std::int32_t length = static_cast<std::int32_t>(kImage.size());
+    ASSERT_EQ(hidden.kind, kAheadNew);
+    vidrask::write_ahead(test.folder()->fd, &hidden, kImage.data(), length);
+    test.folder()->new_file_way = kNewMarked;  // as another frame's refusal does
+    vidrask::AheadFile marked = vidrask::open_ahead(test.folder(), second.c_str(), true);
+    ASSERT_EQ(marked.kind, kAheadNew);
+    EXPECT_EQ(hidden.way, kNewHidden);
+    EXPECT_EQ(marked.way, kNewMarked);
+    vidrask::write_ahead(test.folder()->fd, &marked, kImage.data(), length);
+    test.folder()->new_file_way = kNewHidden;
+    EXPECT_EQ(vidrask::finish_ahead(test.folder(), &hidden, first.c_str()), kAheadToTurn);
+    EXPECT_EQ(test.folder()->new_file_way, kNewMarked);
+    EXPECT_EQ(hidden.kind, kInTurn);
+    EXPECT_EQ(vidrask::finish_ahead(test.folder(), &marked, second.c_str()), kAheadNamed);
+    EXPECT_EQ(test.entries(), with_input({{"out001.bmp", kImage}}));
+}
+
+// A new file made ahead and then discarded (an interruption, a frame before
+// it that failed) takes its name with it only while the name is still the
+// file: a file that another program put in its place stays.
+TEST(OutputFile, ADiscardedFileMadeAheadLeavesAFilePutInItsPlace) {
+    CaseFolder test(with_input({}), nullptr, "", false);
+    ASSERT_FALSE(HasFailure());
+    std::string name = test.name();
+    std::string other = test.name("other.bmp");
+    vidrask::AheadFile file = vidrask::open_ahead(test.folder(), name.c_str(), true);
+    ASSERT_EQ(file.kind, kAheadNew);
+    vidrask::write_ahead(test.folder()->fd, &file, kImage.data(),
+                         static_cast<std::int32_t>(kImage.size()));
+    vidrask_test::write_file(other, kKeep);
+    ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
+    vidrask::discard_ahead(*test.folder(), &file, name.c_str());
+    EXPECT_EQ(test.entries(), with_input({{kName, kKeep}}));
+}
 
 }  // namespace

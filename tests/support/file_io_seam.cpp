@@ -402,7 +402,8 @@ R seamed(const char* function, R (*call)(P...), A... args) {
     }
     if constexpr (std::is_void_v<R>) {
         call(args...);
-        if (std::strstr(function, "close") != nullptr && fd >= 0) {
+        if (fd >= 0 && (std::strstr(function, "close") != nullptr ||
+                        std::strstr(function, "discard") != nullptr)) {
             std::lock_guard<std::mutex> hold(s.lock);
             s.names.erase(fd);
             s.created.erase(fd);
@@ -541,12 +542,27 @@ int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_
 void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }
 bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }
 LinkResult link_unnamed(int fd, int folder, const char* name, bool* by_descriptor) { return seamed("link_unnamed", io::link_unnamed, fd, folder, name, by_descriptor); }
-int create_new_in(int folder, const char* name) { return seamed("create_new_in", io::create_new_in, folder, name); }
-LinkResult keep_new_file(int fd, int folder, const char* name) { return seamed("keep_new_file", io::keep_new_file, fd, folder, name); }
+int create_new_in(int folder, const char* name, NewFileWay way) { return seamed("create_new_in", io::create_new_in, folder, name, way); }
+LinkResult keep_new_file(int fd, int folder, const char* name, NewFileWay way) { return seamed("keep_new_file", io::keep_new_file, fd, folder, name, way); }
 int open_to_rewrite_in(int folder, const char* name) { return seamed("open_to_rewrite_in", io::open_to_rewrite_in, folder, name); }
 void remove_in(int folder, const char* name) { seamed("remove_in", io::remove_in, folder, name); }
 bool is_same_file_in(int fd, int folder, const char* name, bool* exists) { return seamed("is_same_file_in", io::is_same_file_in, fd, folder, name, exists); }
 // clang-format on
+
+// A discarded new file gives its bytes back to the disk of an _after_bytes
+// rule, as a removed one does, and its descriptor is forgotten, as a closed
+// one's is.
+void discard_new_file(int fd, int folder, const char* name) {
+    Settings& s = settings();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.disk) {
+            give_back(s, folder == kWholeNames ? AT_FDCWD : folder, name);
+            s.written.erase(fd);
+        }
+    }
+    seamed("discard_new_file", io::discard_new_file, fd, folder, name);
+}
 
 // A failed call tells, as the system's own does, that the folder has no
 // unnamed files at all: EOPNOTSUPP from a file system without them, EISDIR

@@ -3,7 +3,12 @@
 // closed, and linked to its name when it is kept, so that one closed before
 // (a failed write, the process killed) leaves nothing, under its name or any
 // other; a name that exists, or is made meanwhile, is rewritten in place.
-// The kill and the full drive themselves are tests/windows/killed_runs.sh's.
+// The marked way, for drives without hard links: the file is made under its
+// own name, marked for deletion until it is kept. A new file that is not
+// kept is undone without touching a file that another program made under
+// its name. The kill and the full drive themselves are
+// tests/windows/killed_runs.sh's and full_drive.sh's, also on a drive
+// without hard links (exfat_drive.sh).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +55,7 @@ std::vector<std::string> names(std::initializer_list<const char*> list) {
 TEST(NewFilesWin32, ANewFileClosedBeforeItIsKeptLeavesNothing) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
-    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(write_image(fd));
     // Meanwhile it is in the folder, but not under its name.
@@ -65,10 +70,11 @@ TEST(NewFilesWin32, ANewFileClosedBeforeItIsKeptLeavesNothing) {
 TEST(NewFilesWin32, ANewFileKeptHasItsNameAndNoHiddenOneIsLeft) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
-    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(write_image(fd));
-    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str()), vidrask::kLinked);
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden),
+              vidrask::kLinked);
     vidrask::close_file(fd);
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
     EXPECT_EQ(vidrask_test::read_file(name), kImage);
@@ -79,11 +85,11 @@ TEST(NewFilesWin32, ANewFileKeptHasItsNameAndNoHiddenOneIsLeft) {
 TEST(NewFilesWin32, ANameMadeMeanwhileIsNotReplaced) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
-    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str());
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(write_image(fd));
     vidrask_test::write_file(name, kKeep);
-    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str()),
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden),
               vidrask::kNameTaken);
     vidrask::close_file(fd);
     EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
@@ -95,8 +101,95 @@ TEST(NewFilesWin32, ANameThatExistsIsNotMadeNew) {
     ScopedTempDir dir;
     std::string name = dir.file("out.bmp");
     vidrask_test::write_file(name, kKeep);
-    EXPECT_EQ(vidrask::create_new_in(vidrask::kWholeNames, name.c_str()), -1);
+    EXPECT_EQ(vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden), -1);
     EXPECT_EQ(vidrask_test::read_file(name), kKeep);
+}
+
+// A file made for a name that is then discarded (an interruption, a frame
+// before it that failed) takes nothing with it but itself.
+TEST(NewFilesWin32, ADiscardedNewFileLeavesAFileMadeUnderItsNameMeanwhile) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewHidden);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    vidrask_test::write_file(name, kKeep);  // another program's
+    vidrask::discard_new_file(fd, vidrask::kWholeNames, name.c_str());
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(name), kKeep);
+}
+
+// ---------------------------------------------------------------------------
+// The marked way: under its own name, deleted when closed until it is kept
+
+/// Creates `name` as another program would, only when it does not exist:
+/// true when it made it.
+bool another_program_creates(const std::string& name) {
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
+TEST(NewFilesWin32, AMarkedFileClosedBeforeItIsKeptLeavesNothing) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));  // no other name
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({}));
+}
+
+TEST(NewFilesWin32, AMarkedFileKeptStaysWhole) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked),
+              vidrask::kLinked);
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(name), kImage);
+}
+
+// The marked file holds its name from the start: no other program can
+// make it meanwhile, and the file is not made over a name that exists.
+TEST(NewFilesWin32, AMarkedFileNeverReplacesAName) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(another_program_creates(name));
+    EXPECT_TRUE(write_image(fd));
+    EXPECT_EQ(vidrask::keep_new_file(fd, vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked),
+              vidrask::kLinked);
+    vidrask::close_file(fd);
+    EXPECT_EQ(vidrask_test::read_file(name), kImage);
+
+    std::string other = dir.file("other.bmp");
+    vidrask_test::write_file(other, kKeep);
+    EXPECT_EQ(vidrask::create_new_in(vidrask::kWholeNames, other.c_str(), vidrask::kNewMarked),
+              -1);
+    EXPECT_EQ(vidrask_test::read_file(other), kKeep);
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({"other.bmp", "out.bmp"}));
+}
+
+TEST(NewFilesWin32, ADiscardedMarkedFileLeavesNothing) {
+    ScopedTempDir dir;
+    std::string name = dir.file("out.bmp");
+    int fd = vidrask::create_new_in(vidrask::kWholeNames, name.c_str(), vidrask::kNewMarked);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(write_image(fd));
+    vidrask::discard_new_file(fd, vidrask::kWholeNames, name.c_str());
+    EXPECT_EQ(vidrask_test::list_dir(dir.path()), names({}));
+    EXPECT_TRUE(another_program_creates(name));  // the name is free again
 }
 
 // ---------------------------------------------------------------------------
@@ -188,6 +281,57 @@ TEST(NewFilesWin32, ANameMadeMeanwhileGetsTheFrameInItsTurn) {
     EXPECT_EQ(vidrask::store_frame_file(run.folder(), run.input(), run.name(), kImage.data(),
                                         image_length()),
               vidrask::kFileStored);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+}
+
+// Discarded before its turn (an interruption, a frame before it that
+// failed), after another program made its name: that file stays.
+TEST(NewFilesWin32, AFileMadeAheadAndDiscardedLeavesAFileMadeUnderItsNameMeanwhile) {
+    RunFolder run;
+    vidrask::AheadFile file = vidrask::open_ahead(run.folder(), run.name(), true);
+    ASSERT_EQ(file.kind, vidrask::kAheadNew);
+    vidrask::write_ahead(run.folder()->fd, &file, kImage.data(), image_length());
+    vidrask_test::write_file(run.name(), kKeep);
+    vidrask::discard_ahead(*run.folder(), &file, run.name());
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kKeep);
+}
+
+// The folder switched to the marked way meanwhile (a link refused): each
+// file made ahead is kept the way it was made.
+TEST(NewFilesWin32, FilesMadeAheadAreKeptTheWayTheyWereMade) {
+    RunFolder run;
+    vidrask::AheadFile hidden = vidrask::open_ahead(run.folder(), run.name(), true);
+    run.folder()->new_file_way = vidrask::kNewMarked;
+    std::string second = run.file("out001.bmp");
+    vidrask::AheadFile marked = vidrask::open_ahead(run.folder(), second.c_str(), true);
+    ASSERT_EQ(hidden.kind, vidrask::kAheadNew);
+    ASSERT_EQ(marked.kind, vidrask::kAheadNew);
+    EXPECT_EQ(hidden.way, vidrask::kNewHidden);
+    EXPECT_EQ(marked.way, vidrask::kNewMarked);
+    vidrask::write_ahead(run.folder()->fd, &hidden, kImage.data(), image_length());
+    vidrask::write_ahead(run.folder()->fd, &marked, kImage.data(), image_length());
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &hidden, run.name()), vidrask::kAheadNamed);
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &marked, second.c_str()),
+              vidrask::kAheadNamed);
+    EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp", "out001.bmp"}));
+    EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
+    EXPECT_EQ(vidrask_test::read_file(second), kImage);
+}
+
+TEST(NewFilesWin32, AMarkedFileMadeAheadIsKeptInItsTurnOrGoneWhenDiscarded) {
+    RunFolder run;
+    run.folder()->new_file_way = vidrask::kNewMarked;
+    vidrask::AheadFile kept = vidrask::open_ahead(run.folder(), run.name(), true);
+    std::string second = run.file("out001.bmp");
+    vidrask::AheadFile dropped = vidrask::open_ahead(run.folder(), second.c_str(), true);
+    ASSERT_EQ(kept.kind, vidrask::kAheadNew);
+    ASSERT_EQ(dropped.kind, vidrask::kAheadNew);
+    vidrask::write_ahead(run.folder()->fd, &kept, kImage.data(), image_length());
+    vidrask::write_ahead(run.folder()->fd, &dropped, kImage.data(), image_length());
+    EXPECT_EQ(vidrask::finish_ahead(run.folder(), &kept, run.name()), vidrask::kAheadNamed);
+    vidrask::discard_ahead(*run.folder(), &dropped, second.c_str());
     EXPECT_EQ(run.entries(), names({"in.avi", "out.bmp"}));
     EXPECT_EQ(vidrask_test::read_file(run.name()), kImage);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# full_drive.sh VIDRASK MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX
+# full_drive.sh VIDRASK MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX [DRIVE]
 #
 # Windows runs onto a drive that fills up: a 4 MiB tmpfs, mapped as a drive
 # letter of its own in the Wine prefix PREFIX (a link in its dosdevices
@@ -12,7 +12,9 @@
 # the frame whose write failed. MAKE_SAMPLE_AVI is the Linux build's.
 #
 # The tmpfs needs root: without it the test is skipped with a message, in
-# CI (VIDRASK_CI=1) a failure.
+# CI (VIDRASK_CI=1) a failure. DRIVE, when given, is a folder mounted
+# already that takes the tmpfs's place (exfat_drive.sh gives a small exFAT
+# drive, which has no hard links); its files are removed before each run.
 set -uo pipefail
 vidrask=$(realpath "$1")
 make_sample_avi=$(realpath "$2")
@@ -32,25 +34,33 @@ cleanup() {
 trap cleanup EXIT
 frames=12
 
-mkdir "$work/linux" "$work/drive"
+mkdir "$work/linux"
 "$make_sample_avi" "$work/in.avi" 640 480 "$frames" >/dev/null || exit 1
 (cd "$work/linux" && "$vidrask" -fic ../in.avi -foc f000.bmp >/dev/null </dev/null) || exit 1
 
-if ! mount -t tmpfs -o size=4m,mode=0755 tmpfs "$work/drive" 2>/dev/null; then
-  if [ "${VIDRASK_CI:-}" = 1 ]; then
-    echo "FAIL: the full drive needs a tmpfs mount (root)"
-    exit 1
+if [ -n "${6:-}" ]; then
+  drive=$(realpath "$6")
+else
+  drive=$work/drive
+  mkdir "$drive"
+  if ! mount -t tmpfs -o size=4m,mode=0755 tmpfs "$drive" 2>/dev/null; then
+    if [ "${VIDRASK_CI:-}" = 1 ]; then
+      echo "FAIL: the full drive needs a tmpfs mount (root)"
+      exit 1
+    fi
+    echo "skipped: the full drive (a tmpfs mount needs root)"
+    exit 0
   fi
-  echo "skipped: the full drive (a tmpfs mount needs root)"
-  exit 0
+  mounted=$drive
 fi
-mounted=$work/drive
 
-# A drive letter that the prefix does not use yet.
+# A drive letter that the prefix does not use yet: the link is made only
+# where none is, so that tests running side by side never share one.
 letter=""
 for candidate in m n o p q r s t u v w x y; do
-  if [ ! -e "$prefix/dosdevices/$candidate:" ] && [ ! -L "$prefix/dosdevices/$candidate:" ]; then
+  if ln -sT "$drive" "$prefix/dosdevices/$candidate:" 2>/dev/null; then
     letter=$candidate
+    letter_link=$prefix/dosdevices/$candidate:
     break
   fi
 done
@@ -58,15 +68,13 @@ if [ -z "$letter" ]; then
   echo "FAIL: no free drive letter in $prefix/dosdevices"
   exit 1
 fi
-letter_link=$prefix/dosdevices/$letter:
-ln -s "$work/drive" "$letter_link"
 input="Z:${work//\//\\}\\in.avi"
 
 failures=0
 # run_case NAME VARIABLES: one run onto the empty drive, and its checks.
 run_case() {
   local name=$1 variables=$2 status=0 problems=() stored i file expected listing
-  rm -rf "${work:?}/drive/"*
+  find "${drive:?}" -mindepth 1 -delete
   env $variables bash "$here/wine_run.sh" "$wine" "$prefix" "$vidrask_exe" -fic "$input" \
     -foc "$letter:\\f000.bmp" | tr -d '\r' >"$work/output.txt" || status=$?
   [ "$status" = 1 ] || problems+=("status $status, not 1")
@@ -81,9 +89,9 @@ run_case() {
   for ((i = 0; i < stored; i++)); do
     file=$(printf 'f%03d.bmp' "$i")
     expected+="$file "
-    cmp -s "$work/linux/$file" "$work/drive/$file" || problems+=("$file is not frame $i whole")
+    cmp -s "$work/linux/$file" "$drive/$file" || problems+=("$file is not frame $i whole")
   done
-  listing=$(cd "$work/drive" && ls -A | LC_ALL=C sort | tr '\n' ' ')
+  listing=$(cd "$drive" && ls -A | LC_ALL=C sort | tr '\n' ' ')
   [ "$listing" = "$expected" ] ||
     problems+=("the drive holds ${listing:-nothing}, not ${expected:-nothing}")
   if [ "${#problems[@]}" -eq 0 ]; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# killed_runs.sh VIDRASK MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX
+# killed_runs.sh VIDRASK MAKE_SAMPLE_AVI VIDRASK_EXE WINE PREFIX [FOLDER [EMPTY]]
 #
 # Windows runs killed while they write: VIDRASK_EXE (under Wine, prefix
 # PREFIX) splits a 1280 x 960 video of 30 frames (3.7 MB files), and the
@@ -19,6 +19,14 @@
 # was still writing. Over all kills, at least one must have found
 # a file partly written just before it, or the kills tested nothing.
 # VIDRASK_KILL_SEED repeats a sequence of moments (the seed is printed).
+#
+# The runs write into a temporary folder, or into FOLDER/case when FOLDER
+# is given (a drive of another kind: exfat_drive.sh gives one without hard
+# links); the video and the Linux files stay in the temporary folder. With
+# EMPTY=1 the folder may also hold one empty file of a frame behind those:
+# on a drive without hard links a new file is made under its name and then
+# marked for deletion, and a kill between the two calls leaves it so.
+# Such kills are counted and printed.
 set -uo pipefail
 vidrask=$(realpath "$1")
 make_sample_avi=$(realpath "$2")
@@ -28,7 +36,14 @@ export WINEPREFIX=$(realpath "$5")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_killed_runs.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+case_dir=$work/case
+input=../in.avi
+if [ -n "${6:-}" ]; then
+  case_dir=$(realpath "$6")/case
+  input="Z:${work//\//\\}\\in.avi"  # the same file, by its Windows name
+fi
+empty_allowed=${7:-0}
+trap 'rm -rf "$work" "$case_dir"' EXIT
 frames=30
 moments=6
 width=1280
@@ -44,6 +59,7 @@ mkdir "$work/linux"
 
 failures=0
 partial_seen=0
+empty_left=0
 
 # The time now in microseconds, in $now (no subshell: the kills are timed
 # by it).
@@ -52,13 +68,13 @@ clock() {
   now=$((10#${now/./}))
 }
 
-# start_run VARIABLES: starts the run in the empty folder $work/case, in the
+# start_run VARIABLES: starts the run in the empty folder $case_dir, in the
 # background; its process is $run_pid (the Wine process of vidrask.exe).
 start_run() {
-  rm -rf "$work/case"
-  mkdir "$work/case"
-  cd "$work/case" || exit 1
-  env $1 "$wine" "$vidrask_exe" -fic ../in.avi >/dev/null 2>&1 </dev/null &
+  rm -rf "$case_dir"
+  mkdir "$case_dir"
+  cd "$case_dir" || exit 1
+  env $1 "$wine" "$vidrask_exe" -fic "$input" >/dev/null 2>&1 </dev/null &
   run_pid=$!
   cd "$work" || exit 1
 }
@@ -68,7 +84,7 @@ start_run() {
 # starts).
 wait_for_file() {
   local name=${1:-out000.bmp}
-  while [ ! -e "$work/case/$name" ]; do
+  while [ ! -e "$case_dir/$name" ]; do
     kill -0 "$run_pid" 2>/dev/null || return 1
   done
 }
@@ -85,7 +101,7 @@ full_span() {
       wait "$run_pid"
       clock
       span=$((now - start))
-      if ! diff -r "$work/linux" "$work/case" >/dev/null; then
+      if ! diff -r "$work/linux" "$case_dir" >/dev/null; then
         echo "FAIL: the whole run ($1) does not give the Linux files"
         failures=$((failures + 1))
       fi
@@ -99,20 +115,25 @@ full_span() {
 
 # folder_state: "COUNT" when the folder holds out000.bmp to
 # out(COUNT-1).bmp at their full size and nothing else (hidden names
-# included); else a description of what it holds.
+# included), "COUNT NAME" when it holds one empty file NAME of a later
+# frame besides (only with EMPTY=1); else a description of what it holds.
 folder_state() {
-  local names=() name i=0 size
-  while IFS= read -r name; do names+=("$name"); done < <(cd "$work/case" && ls -A | LC_ALL=C sort)
+  local names=() name i=0 size empty=""
+  while IFS= read -r name; do names+=("$name"); done < <(cd "$case_dir" && ls -A | LC_ALL=C sort)
   for name in "${names[@]}"; do
-    size=$(stat -c %s "$work/case/$name" 2>/dev/null) || size=gone  # removed meanwhile
-    if [ "$name" = "$(printf 'out%03d.bmp' "$i")" ] && [ "$size" = "$file_size" ]; then
+    size=$(stat -c %s "$case_dir/$name" 2>/dev/null) || size=gone  # removed meanwhile
+    if [ -z "$empty" ] && [ "$name" = "$(printf 'out%03d.bmp' "$i")" ] &&
+      [ "$size" = "$file_size" ]; then
       i=$((i + 1))
+    elif [ "$empty_allowed" = 1 ] && [ -z "$empty" ] && [ "$size" = 0 ] &&
+      [[ "$name" =~ ^out[0-9]{3}\.bmp$ ]]; then
+      empty=$name  # sorted, so of a frame behind the whole files
     else
       echo "holds ${names[*]}; $name has $size bytes"
       return
     fi
   done
-  echo "$i"
+  echo "$i${empty:+ $empty}"
 }
 
 # settled_state: the folder's state once Wine has ended what the killed
@@ -125,7 +146,7 @@ settled_state() {
   deadline=$((now + 10000000))
   while :; do
     state=$(folder_state)
-    if [[ "$state" =~ ^[0-9]+$ ]]; then
+    if [[ "$state" =~ ^[0-9]+( [^ ]+)?$ ]]; then
       sleep 0.2
       again=$(folder_state)
       if [ "$again" = "$state" ]; then
@@ -149,14 +170,14 @@ partly_written() {
   local count=0 size
   while read -r size; do
     [ "$size" = "$file_size" ] || count=$((count + 1))
-  done < <(shopt -s dotglob; stat -c %s "$work/case"/* 2>/dev/null)
+  done < <(shopt -s dotglob; stat -c %s "$case_dir"/* 2>/dev/null)
   echo "$count"
 }
 
 # kill_case NAME VARIABLES: the kills of one case.
 kill_case() {
   local name=$1 variables=$2 span=0 landed=0 tries=0 frame delay target partial state kept
-  local i file now moment
+  local empty i file now moment
   full_span "$variables"
   echo "$name: a whole run writes for $((span / 1000)) ms after its first file"
   while [ "$landed" -lt "$moments" ] && [ "$tries" -lt $((3 * moments)) ]; do
@@ -182,13 +203,13 @@ kill_case() {
     fi
     wait "$run_pid" 2>/dev/null
     state=$(settled_state)
-    if ! [[ "$state" =~ ^[0-9]+$ ]]; then
+    if ! [[ "$state" =~ ^[0-9]+( [^ ]+)?$ ]]; then
       landed=$((landed + 1))
       failures=$((failures + 1))
       echo "FAIL: $name: killed $moment, the folder $state"
       continue
     fi
-    kept=$state
+    read -r kept empty <<<"$state"
     if [ "$kept" -ge "$frames" ]; then
       echo "  $name: the kill $moment came after the last file; not counted"
       continue
@@ -197,13 +218,17 @@ kill_case() {
     partial_seen=$((partial_seen + partial))
     for ((i = 0; i < kept; i++)); do
       file=$(printf 'out%03d.bmp' "$i")
-      if ! cmp -s "$work/linux/$file" "$work/case/$file"; then
+      if ! cmp -s "$work/linux/$file" "$case_dir/$file"; then
         failures=$((failures + 1))
         echo "FAIL: $name: killed $moment, $file is not frame $i"
       fi
     done
+    if [ -n "$empty" ]; then
+      empty_left=$((empty_left + 1))
+      empty=", and $empty empty: killed as it was made"
+    fi
     echo "  $name: killed $moment with $partial file(s) partly written;" \
-      "left $kept whole files of the first frames"
+      "left $kept whole files of the first frames$empty"
   done
   if [ "$landed" -lt "$moments" ]; then
     failures=$((failures + 1))
@@ -221,5 +246,10 @@ fi
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s) (seed $seed)"
   exit 1
+fi
+if [ "$empty_left" -ne 0 ]; then
+  echo "every killed run left only whole files of its first frames, and nothing else" \
+    "but, after $empty_left kill(s), an empty file of a frame killed as it was made"
+  exit 0
 fi
 echo "every killed run left only whole files of its first frames, and nothing else"

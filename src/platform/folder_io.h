@@ -55,8 +55,9 @@ enum NewFileWay : int {
     /// Under a hidden name of its own, deleted when closed, and linked to
     /// its name when kept.
     kNewHidden = 0,
-    /// Under its own name, marked for deletion from the moment it is made
-    /// until it is kept: for drives without hard links (FAT, exFAT).
+    /// Under its own name, marked for deletion by the call after the one
+    /// that makes it, until it is kept: for drives without hard links
+    /// (exFAT). A kill between the two calls leaves the file empty.
     kNewMarked = 1,
 };
 

@@ -6,11 +6,12 @@
 // process is killed), and gets its name by a second link once it is whole
 // (keep_new_file): closing it then removes only the hidden name. So the
 // name holds either nothing or the whole file, at every moment. A drive
-// without hard links (FAT, exFAT) refuses that link; there a new file is
+// without hard links (exFAT) refuses that link; there a new file is
 // made under its own name and marked for deletion at once (the same mark
 // that a handle's last close acts on), and unmarked once it is whole: the
 // name then holds the whole file, or a file that goes when the process
-// ends. Names and descriptors are handles_win32.h's.
+// ends, but for a kill between the call that makes it and the one that
+// marks it, which leaves it empty. Names and descriptors are handles_win32.h's.
 #include "platform/system_io.h"
 
 #include "platform/handles_win32.h"

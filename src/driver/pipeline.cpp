@@ -24,6 +24,7 @@
 #include "driver/driver.h"
 #include "driver/frame_turn.h"
 #include "driver/stream_slots.h"
+#include "platform/descriptors.h"
 #include "platform/file_io.h"
 #include "platform/interrupt.h"
 
@@ -58,12 +59,22 @@ constexpr std::int32_t kStreamFewWorkers = 3;
 // A worker copies a frame of a file through a buffer of its own this
 // large (the README's figures compare it with whole frame images).
 constexpr std::int64_t kPieceBytes = 256 * 1024;
+// From this size on, a frame of a file whose rows stand bottom first, as
+// its BMP file holds them, goes through the worker's own pipe instead,
+// copied once rather than twice; smaller ones are faster through the
+// buffer (the README's figures).
+constexpr std::int32_t kCopyThroughPipeFrom = kFewWorkersBelow;
+// Descriptors that stay free beside the run's files made ahead while the
+// workers' pipes are made: the file of a frame written in its turn, and a
+// few for the system's own use.
+constexpr std::int64_t kSpareDescriptors = 3;
 
 /// A worker's job for a frame of a file: the frame's bytes go from the
 /// input into its file piece by piece, through `buffer` (the BMP header,
 /// then room for a piece), which stays in the processor's cache; the header
 /// rides in the first write.
-void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
+void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer,
+                    const OwnPipe& pipe) {
     const Run& run = *p.run;
     AheadFile* file = &slot->file;
     if (!begin_ahead(p.folder_fd, file, run.image.length)) {
@@ -71,8 +82,23 @@ void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
     }
     std::int64_t frame_size = frame_size_of(run.image.length);
     std::int64_t done = 0;
+    bool header_written = false;
     bool whole = true;
-    do {
+    // Rows bottom first stand in the file as the BMP file holds them: the
+    // pipe takes them whole; whatever it leaves goes the ordinary way,
+    // which also tells why it was left.
+    if (pipe.read_end >= 0 && !run.info.top_down &&
+        frame_chunk_readable(slot->location, run.image.length, run.info.height, false)) {
+        header_written = write_all(file->fd, buffer, kBmpHeaderSize) == kBmpHeaderSize;
+        whole = header_written;
+        if (whole) {
+            done = copy_through_pipe(run.input, slot->location.offset, file->fd, frame_size,
+                                     pipe);
+        }
+    }
+    // A frame of no pixels still has its read checked, as the serial loop
+    // reads it.
+    while (whole && !(header_written && done == frame_size)) {
         std::int64_t got =
             read_frame_piece(file_source(run.input), slot->location, run.image.length,
                              run.info.height, run.info.top_down, done,
@@ -82,11 +108,13 @@ void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer) {
             whole = false;
             break;
         }
-        std::int64_t from = done == 0 ? 0 : kBmpHeaderSize;
+        // The header rides in the first write.
+        std::int64_t from = header_written ? kBmpHeaderSize : 0;
         std::int64_t count = kBmpHeaderSize + got - from;
         whole = write_all(file->fd, buffer + from, count) == count;
+        header_written = true;
         done += got;
-    } while (whole && done < frame_size);
+    }
     end_ahead(file, whole);
 }
 
@@ -106,7 +134,7 @@ void write_frame(void* context, std::int32_t slot, std::int32_t worker) {
     if (p->from_stream) {
         write_taken(*p, &p->slots[slot]);
     } else {
-        copy_in_pieces(*p, &p->slots[slot], p->buffers[worker]);
+        copy_in_pieces(*p, &p->slots[slot], p->buffers[worker], p->copy_pipes[worker]);
     }
 }
 
@@ -306,6 +334,44 @@ void free_piece_buffers(Pipeline* p) {
     }
 }
 
+void close_own_pipe(OwnPipe* pipe) {
+    close_file(pipe->read_end);
+    close_file(pipe->write_end);
+    *pipe = OwnPipe{-1, -1};
+}
+
+/// Own pipes for the first of `workers` workers of a run from a file whose
+/// frames go through them, as long as the system gives them and the files
+/// the run makes ahead keep their descriptors.
+void make_copy_pipes(Pipeline* p, std::int32_t workers) {
+    for (OwnPipe& pipe : p->copy_pipes) {
+        pipe = OwnPipe{-1, -1};
+    }
+    const Run& run = *p->run;
+    if (p->from_stream || run.info.top_down || run.image.length < kCopyThroughPipeFrom) {
+        return;
+    }
+    std::int64_t reserve = p->slot_count + kSpareDescriptors;
+    for (std::int32_t t = 0; t < workers; ++t) {
+        OwnPipe* pipe = &p->copy_pipes[t];
+        if (!open_own_pipe(kMostPipeBytes, pipe)) {
+            return;  // a user's pipe pages are limited: the rest copy through buffers
+        }
+        if (free_descriptors() < reserve) {
+            close_own_pipe(pipe);
+            return;
+        }
+    }
+}
+
+void close_copy_pipes(Pipeline* p) {
+    for (OwnPipe& pipe : p->copy_pipes) {
+        if (pipe.read_end >= 0) {
+            close_own_pipe(&pipe);
+        }
+    }
+}
+
 }  // namespace
 
 std::int32_t choose_workers(std::int32_t image_length, std::int32_t asked, unsigned cores,
@@ -368,6 +434,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         p->slot_count = share_run_image(p, slots_for(workers, p->take));
     }
     workers = make_piece_buffers(p, workers);
+    make_copy_pipes(p, workers);
     RunEnd end = kRunGoesOnSerially;
     if (start_ring(&p->ring, workers, write_frame, p, p->take) > 0) {
         end = run_frames(p, foc);
@@ -381,6 +448,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
         run->image_holds = -1;
     }
     free_piece_buffers(p);
+    close_copy_pipes(p);
     return end;
 }
 

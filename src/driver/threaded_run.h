@@ -50,6 +50,11 @@ struct Pipeline {
     /// Worker t's own buffer (a run from a file), made before the workers
     /// start and freed after they ended.
     std::uint8_t* buffers[kMaxWorkers];
+    /// Worker t's own pipe, through which it copies the frames of a file
+    /// that stand in it as their files hold them (pipeline.cpp): made
+    /// before the workers start and closed after they ended; read_end -1
+    /// where there is none.
+    OwnPipe copy_pipes[kMaxWorkers];
 
     // The run's thread's own.
     FrameWalk* walk;

@@ -122,4 +122,15 @@ std::int64_t move_into_pipe(int input, int into, std::int64_t count);
 /// fewer when the pipe held fewer, or -1 when it held none.
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count);
 
+/// Copies up to `count` bytes of the file `input`, from its `offset` on,
+/// onto the end of what was written to `output`, through the own pipe
+/// `through`, empty before and after: the input's pages go into the pipe
+/// by reference, so that the bytes are copied once, into `output`
+/// (Linux's splice). Returns the bytes that reached `output`: fewer where
+/// the input ends, a move is refused (a file system without such moves) or
+/// the write fails; the caller goes on from there with read_at and
+/// write_all, which tell why. 0 on every system but Linux.
+std::int64_t copy_through_pipe(int input, std::int64_t offset, int output, std::int64_t count,
+                               const OwnPipe& through);
+
 }  // namespace vidrask

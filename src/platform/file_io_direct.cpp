@@ -19,6 +19,7 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) { return system_io::open_own_pipe(capacity, pipe); }
 std::int64_t move_into_pipe(int input, int into, std::int64_t count) { return system_io::move_into_pipe(input, into, count); }
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) { return system_io::read_own_pipe(read_end, spans, span_count); }
+std::int64_t copy_through_pipe(int input, std::int64_t offset, int output, std::int64_t count, const OwnPipe& through) { return system_io::copy_through_pipe(input, offset, output, count, through); }
 int open_folder_of(const char* name) { return system_io::open_folder_of(name); }
 void close_folder(int folder) { system_io::close_folder(folder); }
 bool name_exists_in(int folder, const char* name) { return system_io::name_exists_in(folder, name); }

@@ -7,6 +7,7 @@
 #include "platform/interrupt_posix.h"
 #include "platform/transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -336,6 +337,78 @@ std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t spa
         return got;
     };
     return read_spans(spans, span_count, read_batch);
+}
+
+#if defined(__linux__) && defined(SPLICE_F_MOVE)
+namespace {
+
+/// Moves the `count` bytes that wait in the own pipe `read_end` onto the
+/// end of `output`. Returns the bytes moved; fewer when a write fails.
+std::int64_t empty_pipe_into(int read_end, int output, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        ssize_t moved = ::splice(read_end, nullptr, output, nullptr,
+                                 static_cast<size_t>(count - done), SPLICE_F_MOVE);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            break;
+        }
+        done += moved;
+    }
+    return done;
+}
+
+/// Drops what is left in an own pipe (its read end never waits), so that
+/// the next copy finds it empty.
+void drop_pipe_bytes(int read_end) {
+    std::uint8_t sink[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(read_end, sink, sizeof sink);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+std::int64_t copy_through_pipe(int input, std::int64_t offset, int output, std::int64_t count,
+                               const OwnPipe& through) {
+#if defined(__linux__) && defined(SPLICE_F_MOVE)
+    std::int64_t done = 0;
+    while (done < count) {
+        loff_t from = offset + done;
+        std::int64_t most = std::min<std::int64_t>(count - done, kMostPipeBytes);
+        ssize_t in = ::splice(input, &from, through.write_end, nullptr, static_cast<size_t>(most),
+                              SPLICE_F_MOVE);
+        if (in < 0 && errno == EINTR) {
+            continue;
+        }
+        if (in <= 0) {
+            break;  // the input's end, or a file system that cannot move its pages
+        }
+        std::int64_t out = empty_pipe_into(through.read_end, output, in);
+        done += out;
+        if (out < in) {
+            drop_pipe_bytes(through.read_end);
+            break;
+        }
+    }
+    return done;
+#else
+    (void)input;
+    (void)offset;
+    (void)output;
+    (void)count;
+    (void)through;
+    return 0;
+#endif
 }
 
 }  // namespace vidrask::system_io

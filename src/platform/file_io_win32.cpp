@@ -203,4 +203,8 @@ std::int64_t read_own_pipe(int, const ByteSpan*, std::int32_t) {
     return -1;
 }
 
+std::int64_t copy_through_pipe(int, std::int64_t, int, std::int64_t, const OwnPipe&) {
+    return 0;  // no own pipes: the caller reads and writes
+}
+
 }  // namespace vidrask::system_io

@@ -32,6 +32,8 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe);
 std::int64_t move_into_pipe(int input, int into, std::int64_t count);
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count);
+std::int64_t copy_through_pipe(int input, std::int64_t offset, int output, std::int64_t count,
+                               const OwnPipe& through);
 
 // folder_io.h
 int open_folder_of(const char* name);

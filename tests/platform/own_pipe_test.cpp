@@ -1,7 +1,8 @@
 // The program's own pipes (file_io.h), called directly on Linux: the sizes
 // open_own_pipe gives and refuses, what move_into_pipe does with the
 // producers a stream may have (large writes, one byte at a time, none
-// yet, gone) and with inputs that are no pipe, and read_own_pipe's spans.
+// yet, gone) and with inputs that are no pipe, read_own_pipe's spans, and
+// copy_through_pipe from a file into a file.
 // A move that waits where it must not fails by a watchdog of the test
 // (support/pipe_support.h) instead of hanging the suite.
 #include "platform/file_io.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +328,82 @@ TEST(ReadOwnPipeTest, SpansTakeTheBytesInOrderAcrossBatches) {
               total);
     EXPECT_EQ(placed, bytes);
     EXPECT_EQ(bytes_in(own.pipe.read_end), 0);
+}
+
+/// A file of `size` bytes of the pattern, and one to copy into, in a
+/// folder of the test; both open, closed at the end of the test.
+struct CopyFiles {
+    explicit CopyFiles(std::int64_t size) {
+        std::string in = folder.file("in");
+        vidrask_test::write_file(in, pattern(0, size));
+        input = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        output_name = folder.file("out");
+        output = ::open(output_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    }
+    ~CopyFiles() {
+        ::close(input);
+        ::close(output);
+    }
+    CopyFiles(const CopyFiles&) = delete;
+    CopyFiles& operator=(const CopyFiles&) = delete;
+    vidrask_test::ScopedTempDir folder;
+    int input = -1;
+    int output = -1;
+    std::string output_name;
+};
+
+struct CopyCase {
+    const char* name;
+    std::int64_t file_size;
+    std::int64_t offset;
+    std::int64_t count;
+    std::int64_t copied;  ///< what copy_through_pipe says, and the output holds
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CopyThroughPipeTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyThroughPipeTest, CopiesTheBytesFromTheOffsetAndLeavesThePipeEmpty) {
+    const CopyCase& c = GetParam();
+    CopyFiles files(c.file_size);
+    ScopedOwnPipe own(kMostPipe);
+    ASSERT_TRUE(own.opened && files.input >= 0 && files.output >= 0);
+    // Whatever was written before stays in front of the copy.
+    ASSERT_EQ(vidrask::write_all(files.output, pattern(9, 54).data(), 54), 54);
+    EXPECT_EQ(vidrask::copy_through_pipe(files.input, c.offset, files.output, c.count, own.pipe),
+              c.copied);
+    EXPECT_EQ(bytes_in(own.pipe.read_end), 0);
+    Bytes want = pattern(9, 54);
+    Bytes copied = pattern(c.offset, c.copied);
+    want.insert(want.end(), copied.begin(), copied.end());
+    EXPECT_TRUE(vidrask_test::read_file(files.output_name) == want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CopyThroughPipeTest,
+    ::testing::Values(
+        // More than a pipe holds, from an offset inside a page, so that the
+        // pipe's pages hold pieces of the file's.
+        CopyCase{"SeveralPipesFromAnOddOffset", 5 << 20, 4097, (3 << 20) + 13, (3 << 20) + 13},
+        CopyCase{"ExactlyOnePipe", 3 << 20, 0, kMostPipe, kMostPipe},
+        CopyCase{"PastTheEndOfTheInput", (2 << 20) + 100, 1000, 3 << 20, (2 << 20) - 900},
+        CopyCase{"FromTheEndOfTheInput", 4096, 4096, 100, 0}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+TEST(CopyThroughPipeTest, AWriteThatFailsCopiesNothingAndLeavesThePipeEmptyForTheNext) {
+    CopyFiles files(3 << 20);
+    ScopedOwnPipe own(kMostPipe);
+    ASSERT_TRUE(own.opened && files.input >= 0 && files.output >= 0);
+    int read_only = ::open(files.output_name.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(read_only, 0);
+    EXPECT_EQ(vidrask::copy_through_pipe(files.input, 0, read_only, 2 << 20, own.pipe), 0);
+    ::close(read_only);
+    EXPECT_EQ(bytes_in(own.pipe.read_end), 0);
+    EXPECT_EQ(vidrask::copy_through_pipe(files.input, 10, files.output, 5000, own.pipe), 5000);
+    EXPECT_TRUE(vidrask_test::read_file(files.output_name) == pattern(10, 5000));
 }
 
 }  // namespace

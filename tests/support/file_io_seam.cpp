@@ -523,6 +523,38 @@ namespace vidrask {
 
 namespace io = system_io;
 
+/// True when a rule watches what write_all writes: copy_through_pipe then
+/// declines, so that the bytes go through write_all, where the rule sees
+/// them.
+bool writes_watched() {
+    Settings& s = settings();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.disk) {
+        return true;
+    }
+    for (const Rule& rule : s.rules) {
+        if (rule.function == "write_all") {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// copy_through_pipe: counted, perhaps failed or declined (0 copied, as
+/// its contract allows); never below 0.
+std::int64_t seamed_copy(int input, std::int64_t offset, int output, std::int64_t count,
+                         const vidrask::OwnPipe& through) {
+    if (writes_watched()) {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> hold(s.lock);
+        ++s.calls["copy_through_pipe"];
+        return 0;
+    }
+    std::int64_t copied =
+        seamed("copy_through_pipe", io::copy_through_pipe, input, offset, output, count, through);
+    return copied < 0 ? 0 : copied;
+}
+
 // clang-format off
 int open_for_reading(const char* name) { return seamed("open_for_reading", io::open_for_reading, name); }
 int create_for_writing(const char* name) { return seamed("create_for_writing", io::create_for_writing, name); }
@@ -538,6 +570,7 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) { return seamed("open_own_pipe", io::open_own_pipe, capacity, pipe); }
 std::int64_t move_into_pipe(int input, int into, std::int64_t count) { return seamed("move_into_pipe", io::move_into_pipe, input, into, count); }
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) { return seamed("read_own_pipe", io::read_own_pipe, read_end, spans, span_count); }
+std::int64_t copy_through_pipe(int input, std::int64_t offset, int output, std::int64_t count, const OwnPipe& through) { return seamed_copy(input, offset, output, count, through); }
 int open_folder_of(const char* name) { return seamed("open_folder_of", io::open_folder_of, name); }
 void close_folder(int folder) { seamed("close_folder", io::close_folder, folder); }
 bool name_exists_in(int folder, const char* name) { return seamed("name_exists_in", io::name_exists_in, folder, name); }

@@ -9,7 +9,9 @@
 // Streams of frames that take one own pipe a slot (320 x 240) and two
 // (700 x 500), with a frame count in the header and without one (as a
 // writer into a pipe leaves it), and one in which some frames' names exist
-// before the run (rewritten in place, each in its turn).
+// before the run (rewritten in place, each in its turn). And the file
+// itself, whose frames of 700 x 500 go through a pipe of each worker's
+// own.
 //
 // Not under AddressSanitizer and UndefinedBehaviorSanitizer: UBSan's check
 // of a virtual call makes a pipe of its own to test the memory it reads,
@@ -53,6 +55,7 @@ struct LimitCase {
     std::int32_t frames;
     bool counted;               ///< the header gives the frame count; else 0
     std::vector<int> existing;  ///< frames whose names exist before the run
+    bool from_file = false;     ///< the file itself is the input, not a pipe of it
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) {
@@ -70,8 +73,9 @@ Bytes build_stream(const LimitCase& c) {
         .bytes;
 }
 
-/// `cat input | vidrask -fic /dev/stdin` with at most `limit` descriptors
-/// open, in a fresh folder holding the case's existing names.
+/// `cat input | vidrask -fic /dev/stdin` (or `vidrask -fic input`) with
+/// at most `limit` descriptors open, in a fresh folder holding the case's
+/// existing names.
 RunResult run_limited(const LimitCase& c, const std::string& input, int limit,
                       const char* threads) {
     ScopedTempDir folder;
@@ -80,8 +84,9 @@ RunResult run_limited(const LimitCase& c, const std::string& input, int limit,
     }
     vidrask_test::Launch launch;
     launch.program = "/bin/sh";
-    launch.words = {"-c", "ulimit -n " + std::to_string(limit) +
-                              " && cat \"$1\" | exec \"$2\" -fic /dev/stdin",
+    std::string run = c.from_file ? "exec \"$2\" -fic \"$1\""
+                                  : "cat \"$1\" | exec \"$2\" -fic /dev/stdin";
+    launch.words = {"-c", "ulimit -n " + std::to_string(limit) + " && " + run,
                     "sh", input, vidrask_test::vidrask_binary()};
     launch.folder = folder.path();
     launch.environment = {{"VIDRASK_THREADS", threads}};
@@ -148,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"OnePipeASlotNoCount", 320, 240, 40, false, {}},
                       LimitCase{"TwoPipesASlotCounted", 700, 500, 12, true, {}},
                       LimitCase{"TwoPipesASlotNoCountExistingNames", 700, 500, 12, false,
-                                {0, 5, 6}}),
+                                {0, 5, 6}},
+                      LimitCase{"FileThroughTheWorkersPipes", 700, 500, 12, true, {}, true}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

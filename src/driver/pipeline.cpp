@@ -64,10 +64,6 @@ constexpr std::int64_t kPieceBytes = 256 * 1024;
 // copied once rather than twice; smaller ones are faster through the
 // buffer (the README's figures).
 constexpr std::int32_t kCopyThroughPipeFrom = kFewWorkersBelow;
-// Descriptors that stay free beside the run's files made ahead while the
-// workers' pipes are made: the file of a frame written in its turn, and a
-// few for the system's own use.
-constexpr std::int64_t kSpareDescriptors = 3;
 
 /// A worker's job for a frame of a file: the frame's bytes go from the
 /// input into its file piece by piece, through `buffer` (the BMP header,

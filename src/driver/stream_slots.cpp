@@ -11,11 +11,6 @@ namespace vidrask {
 
 namespace {
 
-/// Descriptors that stay free beside one for each slot's file while own
-/// pipes are taken: the file of a frame written in its turn, and a few for
-/// the system's own use.
-constexpr std::int64_t kSpareDescriptors = 3;
-
 /// The image that holds the pixels taken last, those of the frame before
 /// `slot`, for a dropped frame that repeats them. Until that frame's worker
 /// is done, its pixels may still wait in its pipes: the run's thread waits

@@ -18,6 +18,13 @@
 
 namespace vidrask {
 
+/// Descriptors that stay free beside one for each slot's file while the
+/// run takes pipes of its own (a stream's slots, the workers' copies): the
+/// file of a frame written in its turn, and a few for the system's own
+/// use, so that the pipes never end a run that the one-thread loop
+/// finishes.
+inline constexpr std::int64_t kSpareDescriptors = 3;
+
 /// One frame in flight. Its fields are the owner's that the slot's state
 /// names (slot_ring.h): the run's thread fills a free slot, the worker
 /// writes the frame's file, the run's thread takes the turn of a done one.

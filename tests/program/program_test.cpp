@@ -1,6 +1,8 @@
 // Black-box tests of the program: the built binary runs in a fresh folder,
 // and its whole console output, its files and its exit status are compared.
 #include <functional>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "support/avi_fixture.h"
 #include "support/avi_layout.h"
+#include "support/program_run.h"
 #include "support/stream_writer.h"
 #include "support/test_support.h"
 
@@ -373,6 +376,52 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
         launch.timeout_seconds = 20;
         RunResult r = vidrask_test::run_program(launch);
         ::close(ends[0]);  // the writer now fails and ends
+        writer.join();
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.output, kBanner + parameter_table("/dev/stdin", "nodir/f0.bmp", "-1") +
+                                "Chyba: soubor nelze otevrit\n" + count_line(0));
+        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// A failure while the writer has stalled, its pipe open and nothing more
+// sent: the one-thread loop tells it at once; the threaded run, whose
+// thread may be waiting inside the next frame, tells it at the latest when
+// more bytes come or the stream ends, with the same text and status.
+TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldByTheStreamsEndAtTheLatest) {
+    constexpr std::int64_t kFrameCountField = 48;
+    constexpr int kStalledFrame = 3;
+    constexpr int kWaitSeconds = 10;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        ScopedTempDir dir;
+        Bytes video = vidrask_test::make_avi(64, 48, 6, 25);
+        vidrask_test::put_u32(video, kFrameCountField, 0);
+        vidrask_test::Writing stalling = vidrask_test::plain_writer();
+        stalling.stall_at = vidrask_test::fixture_frame_offset(64, 48, kStalledFrame) + 100;
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        vidrask_test::Launch launch;
+        launch.words = {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"};
+        launch.folder = dir.path();
+        launch.input = ends[0];
+        launch.environment = {{"VIDRASK_THREADS", threads}};
+        launch.timeout_seconds = kWaitSeconds;
+        vidrask_test::Child child = vidrask_test::start_program(launch);
+        ::close(ends[0]);
+        vidrask_test::StreamWriter writer(video, stalling, ends[1]);
+        ASSERT_TRUE(writer.wait_until_stalled(kWaitSeconds));
+        bool ended_in_the_stall = false;
+        for (int i = 0; i < 500 && !ended_in_the_stall; ++i) {
+            ended_in_the_stall = vidrask_test::has_ended(&child);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (std::string(threads) == "1") {
+            EXPECT_TRUE(ended_in_the_stall) << "the one-thread loop waited for the writer";
+        }
+        writer.go_on();  // the rest of the stream, then its end
+        RunResult r = vidrask_test::finish_program(&child);
         writer.join();
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 1);

@@ -56,6 +56,9 @@ constexpr std::int32_t kStreamSerialBelow = 8 * 1024;
 constexpr std::int32_t kStreamFewWorkersBelow = 64 * 1024;
 constexpr std::int32_t kStreamFewWorkersFrom = 1024 * 1024;
 constexpr std::int32_t kStreamFewWorkers = 3;
+// How often the run's thread looks at the oldest frame in work while a
+// stream's writer sends nothing between frames.
+constexpr std::int32_t kDoneCheckMilliseconds = 10;
 // A worker copies a frame of a file through a buffer of its own this
 // large (the README's figures compare it with whole frame images).
 constexpr std::int64_t kPieceBytes = 256 * 1024;
@@ -202,6 +205,23 @@ bool dispatch_next(Pipeline* p) {
     return true;
 }
 
+/// From a stream, with frames in work: true once the walk's next step can
+/// begin without waiting for the stream's writer; false when, before that,
+/// the oldest frame in work is done or an interruption came. So a run whose
+/// writer has stalled between frames still takes each frame's turn, and
+/// a failed file ends it, rather than waiting inside the next frame's read.
+bool next_frame_comes(Pipeline* p, std::int32_t oldest) {
+    if (!p->from_stream || p->committed == p->dispatched || !walk_takes_input(*p->walk)) {
+        return true;
+    }
+    while (!stream_ready_within(p->walk->source.fd, kDoneCheckMilliseconds)) {
+        if (interruption() != 0 || slot_is_done(&p->ring, oldest)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Gives out up to a take's worth of frames (Pipeline::take) and hands
 /// those for the workers over at once, so that short jobs cost one
 /// wake-up a take.
@@ -266,7 +286,9 @@ RunEnd run_frames(Pipeline* p, char* foc) {
             continue;
         }
         if (can_dispatch(*p)) {
-            dispatch_some(p);
+            if (next_frame_comes(p, number)) {
+                dispatch_some(p);
+            }
             continue;
         }
         if (p->committed == p->dispatched) {

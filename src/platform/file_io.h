@@ -86,6 +86,13 @@ bool is_stream(int fd);
 /// cut short by the interruption.
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
+/// Waits up to `milliseconds` for the stream `fd` (of open_for_reading) to
+/// have bytes or its end to give: true when it has, so that a read would
+/// not wait; false when the time ran out or an interruption of the run
+/// (interrupt.h) came first. Where the system cannot tell (Windows), true
+/// at once.
+bool stream_ready_within(int fd, std::int32_t milliseconds);
+
 /// A pipe of the program's own (Linux), that holds a frame's bytes between
 /// the thread that takes them from a stream and the worker that writes
 /// them, so that they are moved, not copied, out of the stream's pipe.

@@ -31,18 +31,20 @@ enum Waited {
     kInputReady,       ///< the input has bytes, its end or an error to give
     kWaitInterrupted,  ///< an interruption of the run has come (interrupt.h)
     kWaitFailed,       ///< the poll itself failed
+    kWaitTimedOut,     ///< the time given ran out first (or a signal that is none came)
 };
 
-/// Waits until `fd` is readable or an interruption of the run has come;
-/// when both, the interruption wins, as the run is stopping. The
-/// interruption's wake-up (interrupt_posix.h) is polled beside `fd`, so
-/// that an interruption that came at any moment before the wait began ends
-/// it at once, as one that comes during it does. A signal that is none
-/// (a stop and a continue) lets the wait go on.
-Waited wait_for_input(int fd) {
+/// Waits until `fd` is readable or an interruption of the run has come,
+/// for at most `milliseconds` (-1: without end); when both, the
+/// interruption wins, as the run is stopping. The interruption's wake-up
+/// (interrupt_posix.h) is polled beside `fd`, so that an interruption that
+/// came at any moment before the wait began ends it at once, as one that
+/// comes during it does. A signal that is none (a stop and a continue) lets
+/// a wait without end go on.
+Waited wait_for_input(int fd, int milliseconds = -1) {
     struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_wakeup(), POLLIN, 0}};
     for (;;) {
-        int ready = ::poll(watched, 2, -1);
+        int ready = ::poll(watched, 2, milliseconds);
         if (ready > 0) {
             return watched[1].revents != 0 ? kWaitInterrupted : kInputReady;
         }
@@ -53,6 +55,9 @@ Waited wait_for_input(int fd) {
         // ends it.
         if (ready < 0 && interruption() != 0) {
             return kWaitInterrupted;
+        }
+        if (milliseconds >= 0) {
+            return kWaitTimedOut;
         }
     }
 }
@@ -326,6 +331,12 @@ std::int64_t move_into_pipe(int input, int into, std::int64_t count) {
     (void)count;
     return -1;
 #endif
+}
+
+bool stream_ready_within(int fd, std::int32_t milliseconds) {
+    // A failed poll leaves the answer to the read that follows.
+    Waited waited = wait_for_input(fd, milliseconds);
+    return waited == kInputReady || waited == kWaitFailed;
 }
 
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) {

@@ -191,6 +191,12 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
     return read_each_span(spans, span_count, read_span);
 }
 
+bool stream_ready_within(int, std::int32_t) {
+    // No wait on a pipe ends when its bytes come (only a read does, and a
+    // sleep would hold back the frames): the read that follows waits.
+    return true;
+}
+
 bool open_own_pipe(std::int64_t, OwnPipe*) {
     return false;  // Windows has no moves between pipes: streams are read
 }

@@ -386,39 +386,50 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
 }
 
 // A failure while the writer has stalled, its pipe open and nothing more
-// sent: the one-thread loop tells it at once; the threaded run, whose
-// thread may be waiting inside the next frame, tells it at the latest when
-// more bytes come or the stream ends, with the same text and status.
-TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldByTheStreamsEndAtTheLatest) {
+// sent: the one-thread loop tells it at once. So does the threaded run
+// when the writer stalls between frames that move through the program's
+// own pipes (Linux); inside a frame, its thread waits in that frame's
+// read, and tells the failure at the latest when more bytes come or the
+// stream ends. The text and status are the same either way.
+TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd) {
     constexpr std::int64_t kFrameCountField = 48;
+    constexpr std::int64_t kChunkHeader = 8;
     constexpr int kStalledFrame = 3;
     constexpr int kWaitSeconds = 10;
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(threads);
+    struct Case {
+        const char* threads;
+        std::int64_t stall_behind_frame_start;  ///< bytes behind frame 3's chunk header
+        bool ends_in_the_stall;
+    };
+    const Case cases[] = {{"1", 0, true}, {"1", 100, true}, {"4", 0, true}, {"4", 100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.threads) + " threads, stalled " +
+                     std::to_string(c.stall_behind_frame_start) + " bytes into frame 3");
         ScopedTempDir dir;
         Bytes video = vidrask_test::make_avi(64, 48, 6, 25);
         vidrask_test::put_u32(video, kFrameCountField, 0);
         vidrask_test::Writing stalling = vidrask_test::plain_writer();
-        stalling.stall_at = vidrask_test::fixture_frame_offset(64, 48, kStalledFrame) + 100;
+        stalling.stall_at = vidrask_test::fixture_frame_offset(64, 48, kStalledFrame) -
+                            kChunkHeader + c.stall_behind_frame_start;
         int ends[2];
         ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
         vidrask_test::Launch launch;
         launch.words = {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"};
         launch.folder = dir.path();
         launch.input = ends[0];
-        launch.environment = {{"VIDRASK_THREADS", threads}};
+        launch.environment = {{"VIDRASK_THREADS", c.threads}};
         launch.timeout_seconds = kWaitSeconds;
         vidrask_test::Child child = vidrask_test::start_program(launch);
         ::close(ends[0]);
         vidrask_test::StreamWriter writer(video, stalling, ends[1]);
         ASSERT_TRUE(writer.wait_until_stalled(kWaitSeconds));
         bool ended_in_the_stall = false;
-        for (int i = 0; i < 500 && !ended_in_the_stall; ++i) {
+        for (int i = 0; i < 2000 && !ended_in_the_stall; ++i) {
             ended_in_the_stall = vidrask_test::has_ended(&child);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (std::string(threads) == "1") {
-            EXPECT_TRUE(ended_in_the_stall) << "the one-thread loop waited for the writer";
+        if (c.ends_in_the_stall) {
+            EXPECT_TRUE(ended_in_the_stall) << "the run waited for the stalled writer";
         }
         writer.go_on();  // the rest of the stream, then its end
         RunResult r = vidrask_test::finish_program(&child);

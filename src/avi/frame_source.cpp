@@ -319,11 +319,18 @@ int read_frame_at(const ByteSource& source, const FrameLocation& location, std::
         return -1;
     }
     // The next chunk's header rides in the same read, so that frames stored
-    // back to back cost one read each.
-    std::uint8_t* extra_bytes = behind != nullptr ? behind->bytes : nullptr;
-    std::int32_t extra = behind != nullptr ? kReadAheadBytes : 0;
+    // back to back cost one read each. From a stream it comes only as far as
+    // the stream holds it now: a frame whose writer has not yet sent the
+    // next one is read whole without waiting for it.
+    bool rides = behind != nullptr && source.stream == nullptr;
+    std::uint8_t* extra_bytes = rides ? behind->bytes : nullptr;
+    std::int32_t extra = rides ? kReadAheadBytes : 0;
     std::int64_t beyond = read_into_places(source, location.offset, buffer, length, height,
                                            top_down, extra_bytes, extra);
+    if (beyond >= 0 && behind != nullptr && source.stream != nullptr) {
+        beyond = read_stream_ready(source.stream, location.offset + frame_size, behind->bytes,
+                                   kReadAheadBytes);
+    }
     if (behind != nullptr) {
         behind->position = beyond < 0 ? -1 : location.offset + frame_size;
         behind->size = beyond < 0 ? 0 : static_cast<std::int32_t>(beyond);

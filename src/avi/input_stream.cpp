@@ -260,6 +260,22 @@ std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
     return behind + got;
 }
 
+std::int64_t read_stream_ready(InputStream* stream, std::int64_t offset, std::uint8_t* buffer,
+                               std::int64_t count) {
+    if (offset != stream->consumed || stream->ended) {
+        return 0;
+    }
+    std::int64_t got = read_ready(stream->fd, buffer, count);
+    if (got <= 0) {
+        return 0;  // a failure or the end: the next read tells it
+    }
+    ByteSpan taken{buffer, got};
+    keep_in_prefix(stream, &taken, 1, got);
+    keep_recent(stream, &taken, 1, got);
+    stream->consumed += got;
+    return got;
+}
+
 std::int64_t move_stream_into_pipes(InputStream* stream, std::int64_t offset, std::int64_t count,
                                     FramePipes* pipes) {
     // Bytes moved would leave a hole in a prefix that still grows.

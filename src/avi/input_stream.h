@@ -60,6 +60,14 @@ void forget_stream_prefix(InputStream* stream, std::int64_t from);
 std::int64_t read_stream_scattered(InputStream* stream, std::int64_t offset,
                                    const ByteSpan* spans, std::int32_t span_count);
 
+/// Takes up to `count` bytes at `offset`, the stream's position, that the
+/// stream holds now (read_ready), never waiting for more: the bytes behind
+/// a frame, which the next step of a walk may find taken. Returns the bytes
+/// taken; 0 when it holds none yet, has ended, or `offset` is not its
+/// position (a failure is left to the next read, which tells it).
+std::int64_t read_stream_ready(InputStream* stream, std::int64_t offset, std::uint8_t* buffer,
+                               std::int64_t count);
+
 /// Most own pipes (file_io.h) that hold one frame, of 1 MiB each at most.
 inline constexpr std::int32_t kMaxFramePipes = 8;
 

@@ -86,6 +86,13 @@ bool is_stream(int fd);
 /// cut short by the interruption.
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
 
+/// Reads up to `count` bytes that the stream `fd` (of open_for_reading)
+/// holds now, never waiting for more: returns the bytes read, 0 when it
+/// holds none yet or is at its end (the next read_next_scattered tells
+/// which), or -1 when the read fails. On Windows a pipe's bytes; from any
+/// other stream, 0.
+std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count);
+
 /// Waits up to `milliseconds` for the stream `fd` (of open_for_reading) to
 /// have bytes or its end to give: true when it has, so that a read would
 /// not wait; false when the time ran out or an interruption of the run

@@ -266,6 +266,22 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
     return read_spans(spans, span_count, read_batch);
 }
 
+std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count) {
+    // The descriptor never waits (open_for_reading): one call says what
+    // it holds.
+    if (count <= 0) {
+        return 0;
+    }
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, static_cast<size_t>(std::min<std::int64_t>(count, kMaxTransfer)));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+    return got;
+}
+
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) {
 #if defined(__linux__) && defined(F_SETPIPE_SZ) && defined(SPLICE_F_NONBLOCK)
     if (capacity <= 0 || capacity > kMostPipeBytes) {

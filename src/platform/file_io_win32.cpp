@@ -8,6 +8,7 @@
 #include "platform/interrupt_win32.h"
 #include "platform/transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -189,6 +190,18 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
         return read_stream(fd, span.data, span.size);
     };
     return read_each_span(spans, span_count, read_span);
+}
+
+std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count) {
+    HANDLE handle = handle_of(fd);
+    DWORD available = 0;
+    if (count <= 0 || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_PIPE ||
+        !PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+        return 0;  // nothing now, or an end that the next read gives
+    }
+    DWORD wanted = static_cast<DWORD>(std::min<std::int64_t>(count, available));
+    DWORD got = 0;
+    return ReadFile(handle, buffer, wanted, &got, nullptr) ? static_cast<std::int64_t>(got) : -1;
 }
 
 bool stream_ready_within(int, std::int32_t) {

@@ -2,7 +2,8 @@
 // open_own_pipe gives and refuses, what move_into_pipe does with the
 // producers a stream may have (large writes, one byte at a time, none
 // yet, gone) and with inputs that are no pipe, read_own_pipe's spans, and
-// copy_through_pipe from a file into a file.
+// copy_through_pipe from a file into a file, and read_ready, which takes
+// what a stream holds without waiting.
 // A move that waits where it must not fails by a watchdog of the test
 // (support/pipe_support.h) instead of hanging the suite.
 #include "platform/file_io.h"
@@ -404,6 +405,22 @@ TEST(CopyThroughPipeTest, AWriteThatFailsCopiesNothingAndLeavesThePipeEmptyForTh
     EXPECT_EQ(bytes_in(own.pipe.read_end), 0);
     EXPECT_EQ(vidrask::copy_through_pipe(files.input, 10, files.output, 5000, own.pipe), 5000);
     EXPECT_TRUE(vidrask_test::read_file(files.output_name) == pattern(10, 5000));
+}
+
+TEST(ReadReadyTest, TakesWhatTheStreamHoldsAndNeverWaits) {
+    Watchdog watchdog("reading what a pipe holds");
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);  // as open_for_reading leaves a stream
+    std::uint8_t got[12] = {};
+    EXPECT_EQ(vidrask::read_ready(ends[0], got, sizeof got), 0) << "nothing sent yet";
+    Bytes sent = pattern(3, 5);
+    ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), 5);
+    EXPECT_EQ(vidrask::read_ready(ends[0], got, sizeof got), 5);
+    EXPECT_TRUE(Bytes(got, got + 5) == sent);
+    EXPECT_EQ(vidrask::read_ready(ends[0], got, sizeof got), 0) << "all taken";
+    ::close(ends[1]);
+    EXPECT_EQ(vidrask::read_ready(ends[0], got, sizeof got), 0) << "at its end";
+    ::close(ends[0]);
 }
 
 }  // namespace

@@ -386,11 +386,14 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
 }
 
 // A failure while the writer has stalled, its pipe open and nothing more
-// sent: the one-thread loop tells it at once. So does the threaded run
-// when the writer stalls between frames that move through the program's
-// own pipes (Linux); inside a frame, its thread waits in that frame's
-// read, and tells the failure at the latest when more bytes come or the
-// stream ends. The text and status are the same either way.
+// sent: the one-thread loop tells it at once, also for the last frame the
+// writer sent, which is read whole without waiting for the next one. So
+// does the threaded run when the writer stalls between frames (Linux),
+// whether the frames move through the program's own pipes or, with those
+// refused, are read into images; inside a frame, its thread waits in that
+// frame's read, and tells the failure at the latest when more bytes come
+// or the stream ends. Each run prints and leaves what the same program
+// does on the same bytes sent without a stall.
 TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd) {
     constexpr std::int64_t kFrameCountField = 48;
     constexpr std::int64_t kChunkHeader = 8;
@@ -398,27 +401,58 @@ TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd)
     constexpr int kWaitSeconds = 10;
     struct Case {
         const char* threads;
+        int width;
+        int height;
+        const char* first_name;
+        const char* seam_fail;   ///< VIDRASK_SEAM_FAIL of the seamed program; "" for the program
         std::int64_t stall_behind_frame_start;  ///< bytes behind frame 3's chunk header
         bool ends_in_the_stall;
     };
-    const Case cases[] = {{"1", 0, true}, {"1", 100, true}, {"4", 0, true}, {"4", 100, false}};
+    const Case cases[] = {
+        {"1", 64, 48, "nodir/f0.bmp", "", 0, true},
+        {"1", 64, 48, "nodir/f0.bmp", "", 100, true},
+        // The names run out at frame 2, the last one sent.
+        {"1", 32, 24, "out7.bmp", "", 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "", 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "open_own_pipe:EMFILE", 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "", 100, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.threads) + " threads, stalled " +
-                     std::to_string(c.stall_behind_frame_start) + " bytes into frame 3");
-        ScopedTempDir dir;
-        Bytes video = vidrask_test::make_avi(64, 48, 6, 25);
+        SCOPED_TRACE(std::string(c.threads) + " threads, " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + ", " + c.first_name + ", seam \"" +
+                     c.seam_fail + "\", stalled " + std::to_string(c.stall_behind_frame_start) +
+                     " bytes into frame 3");
+        Bytes video = vidrask_test::make_avi(c.width, c.height, 6, 25);
         vidrask_test::put_u32(video, kFrameCountField, 0);
+        vidrask_test::Launch launch;
+        launch.words = {"-fic", "/dev/stdin", "-foc", c.first_name};
+        launch.environment = {{"VIDRASK_THREADS", c.threads}};
+        if (c.seam_fail[0] != '\0') {
+            launch.program = vidrask_test::seamed_binary();
+            launch.environment.push_back({"VIDRASK_SEAM_FAIL", c.seam_fail});
+        }
+        launch.timeout_seconds = kWaitSeconds;
+        launch.collect_files = true;
+        RunResult want;
+        {
+            ScopedTempDir dir;
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            vidrask_test::StreamWriter writer(video, vidrask_test::plain_writer(), ends[1]);
+            launch.folder = dir.path();
+            launch.input = ends[0];
+            want = vidrask_test::run_program(launch);
+            ::close(ends[0]);
+            writer.join();
+        }
+        ScopedTempDir dir;
         vidrask_test::Writing stalling = vidrask_test::plain_writer();
-        stalling.stall_at = vidrask_test::fixture_frame_offset(64, 48, kStalledFrame) -
+        stalling.stall_at = vidrask_test::fixture_frame_offset(c.width, c.height, kStalledFrame) -
                             kChunkHeader + c.stall_behind_frame_start;
         int ends[2];
         ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        vidrask_test::Launch launch;
-        launch.words = {"-fic", "/dev/stdin", "-foc", "nodir/f0.bmp"};
         launch.folder = dir.path();
         launch.input = ends[0];
-        launch.environment = {{"VIDRASK_THREADS", c.threads}};
-        launch.timeout_seconds = kWaitSeconds;
         vidrask_test::Child child = vidrask_test::start_program(launch);
         ::close(ends[0]);
         vidrask_test::StreamWriter writer(video, stalling, ends[1]);
@@ -436,9 +470,10 @@ TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd)
         writer.join();
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.output, kBanner + parameter_table("/dev/stdin", "nodir/f0.bmp", "-1") +
-                                "Chyba: soubor nelze otevrit\n" + count_line(0));
-        EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+        EXPECT_NE(r.output.find("Chyba"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exit_status, want.exit_status);
+        EXPECT_EQ(r.output, want.output);
+        EXPECT_TRUE(r.files == want.files) << "the folders differ";
     }
 }
 

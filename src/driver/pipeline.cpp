@@ -71,7 +71,8 @@ constexpr std::int32_t kCopyThroughPipeFrom = kFewWorkersBelow;
 /// A worker's job for a frame of a file: the frame's bytes go from the
 /// input into its file piece by piece, through `buffer` (the BMP header,
 /// then room for a piece), which stays in the processor's cache; the header
-/// rides in the first write.
+/// rides in the first write. Where the worker has its own `pipe`, a frame
+/// stored bottom row first goes through that instead.
 void copy_in_pieces(const Pipeline& p, Slot* slot, std::uint8_t* buffer,
                     const OwnPipe& pipe) {
     const Run& run = *p.run;

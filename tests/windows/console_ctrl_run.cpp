@@ -32,6 +32,8 @@
 #include <cstring>
 #include <string>
 
+#include "command_line_win32.h"
+
 namespace {
 
 constexpr DWORD kAppearTimeoutMilliseconds = 60000;
@@ -48,29 +50,8 @@ BOOL WINAPI keep_running(DWORD event) {
     return event == CTRL_C_EVENT ? TRUE : FALSE;
 }
 
-std::wstring widen(const char* text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-    }
-    return wide;
-}
-
-// The words are this test's own: names without quotes or backslashes at
-// the end, so that quoting each is enough.
-std::wstring command_line(int argc, char** argv) {
-    std::wstring line;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0) {
-            line += L' ';
-        }
-        line += L'"';
-        line += widen(argv[i]);
-        line += L'"';
-    }
-    return line;
-}
+using vidrask_test::command_line;
+using vidrask_test::widen;
 
 /// What the feeding thread writes: the first `bytes` bytes of `file` into
 /// `pipe`, which it leaves open.

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line_win32.h"
+
 namespace {
 
 constexpr DWORD kEndTimeoutMilliseconds = 120000;
@@ -42,29 +44,8 @@ int fail(const char* what) {
     return 1;
 }
 
-std::wstring widen(const char* text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1) {
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], length);
-    }
-    return wide;
-}
-
-// The words are this test's own: names without quotes or backslashes at
-// the end, so that quoting each is enough.
-std::wstring command_line(int argc, char** argv) {
-    std::wstring line;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0) {
-            line += L' ';
-        }
-        line += L'"';
-        line += widen(argv[i]);
-        line += L'"';
-    }
-    return line;
-}
+using vidrask_test::command_line;
+using vidrask_test::widen;
 
 /// What the feeding thread writes: `file` into `pipe`, slowly, then it
 /// closes `pipe`.

@@ -30,6 +30,8 @@ vidrask_exe=$(realpath "$3")
 wine=$(realpath "$4")
 prefix=$(realpath "$5")
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=drive_letter.sh
+source "$here/drive_letter.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_exfat_drive.XXXXXX")
 mounts=()
@@ -93,18 +95,7 @@ mkdir "$work/linux"
 "$make_sample_avi" "$work/in.avi" 640 480 "$frames" >/dev/null || exit 1
 (cd "$work/linux" && "$vidrask" -fic ../in.avi >"$work/linux_output.txt" </dev/null) || exit 1
 
-letter=""
-for candidate in m n o p q r s t u v w x y; do
-  if ln -sT "$work/big" "$prefix/dosdevices/$candidate:" 2>/dev/null; then
-    letter=$candidate
-    letter_link=$prefix/dosdevices/$candidate:
-    break
-  fi
-done
-if [ -z "$letter" ]; then
-  echo "FAIL: no free drive letter in $prefix/dosdevices"
-  exit 1
-fi
+claim_drive_letter "$work/big" "$prefix" || exit 1
 input="Z:${work//\//\\}\\in.avi"
 
 failures=0

@@ -22,6 +22,8 @@ vidrask_exe=$(realpath "$3")
 wine=$(realpath "$4")
 prefix=$(realpath "$5")
 here=$(dirname "$(realpath "$0")")
+# shellcheck source=drive_letter.sh
+source "$here/drive_letter.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vidrask_full_drive.XXXXXX")
 mounted=""
@@ -54,20 +56,7 @@ else
   mounted=$drive
 fi
 
-# A drive letter that the prefix does not use yet: the link is made only
-# where none is, so that tests running side by side never share one.
-letter=""
-for candidate in m n o p q r s t u v w x y; do
-  if ln -sT "$drive" "$prefix/dosdevices/$candidate:" 2>/dev/null; then
-    letter=$candidate
-    letter_link=$prefix/dosdevices/$candidate:
-    break
-  fi
-done
-if [ -z "$letter" ]; then
-  echo "FAIL: no free drive letter in $prefix/dosdevices"
-  exit 1
-fi
+claim_drive_letter "$drive" "$prefix" || exit 1
 input="Z:${work//\//\\}\\in.avi"
 
 failures=0

@@ -95,13 +95,6 @@ struct FrameWalk {
 /// its pixels.
 void start_frame_walk(const ByteSource& source, std::int32_t movi_position, FrameWalk* walk);
 
-/// True when the next step of a walk over a stream begins by taking bytes
-/// from the input: none of its next chunk has been taken yet, so that the
-/// step waits while the stream's writer sends nothing.
-inline bool walk_takes_input(const FrameWalk& walk) {
-    return walk.source.stream != nullptr && walk.position >= walk.source.stream->consumed;
-}
-
 /// True when the latest step of a walk over a stream failed because an
 /// interruption of the run cut a read short: no fault of the video.
 inline bool walk_interrupted(const FrameWalk& walk) {

@@ -72,12 +72,12 @@ void discard_files_ahead(Pipeline* p) {
     }
 }
 
-RunEnd redo_serially(Pipeline* p, char* foc) {
+RunEnd redo_serially(Pipeline* p, char* foc, std::int32_t until) {
     discard_files_ahead(p);
     if (p->from_stream) {
-        give_back_pipes(p);  // their descriptors may be what the frame's file lacked
+        give_back_pipes(p, until);  // their descriptors may be what the frame's file lacked
     }
-    for (; p->committed < p->dispatched; ++p->committed) {
+    for (; p->committed < until; ++p->committed) {
         Slot* slot = slot_of(p, p->committed);
         slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
         if (interruption() != 0) {
@@ -90,6 +90,9 @@ RunEnd redo_serially(Pipeline* p, char* foc) {
         if (outcome.result != kFrameStored) {
             return end_at_frame(p->run, outcome, slot->index);
         }
+    }
+    if (until < p->dispatched) {
+        return kRunGoesOnSerially;  // frame `until` is still being taken
     }
     if (p->frame_missing) {
         return end_of_walk(p->run, stream_walk(*p), p->dispatched);

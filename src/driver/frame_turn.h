@@ -28,9 +28,13 @@ FrameOutcome take_turn(Pipeline* p, Slot* slot, const char* foc);
 void discard_files_ahead(Pipeline* p);
 
 /// After the file of frame `committed` failed, with every slot taken back:
-/// the redo rule; if the frames in the ring are stored, the serial loop
-/// goes on behind them (kRunGoesOnSerially).
-RunEnd redo_serially(Pipeline* p, char* foc);
+/// the redo rule, for the frames before `until`. `until` is
+/// `p->dispatched`, or the frame that the run's thread is taking from a
+/// stream while its writer has stalled, whose pipes it keeps. If those
+/// frames are stored, the serial steps go on behind them
+/// (kRunGoesOnSerially): with frame `until`, once it is taken, where it is
+/// not yet.
+RunEnd redo_serially(Pipeline* p, char* foc, std::int32_t until);
 
 /// After an interruption: takes every slot back, names and prints the
 /// frames whose files the workers wrote whole, in frame order, up to the

@@ -56,9 +56,6 @@ constexpr std::int32_t kStreamSerialBelow = 8 * 1024;
 constexpr std::int32_t kStreamFewWorkersBelow = 64 * 1024;
 constexpr std::int32_t kStreamFewWorkersFrom = 1024 * 1024;
 constexpr std::int32_t kStreamFewWorkers = 3;
-// How often the run's thread looks at the oldest frame in work while a
-// stream's writer sends nothing between frames.
-constexpr std::int32_t kDoneCheckMilliseconds = 10;
 // A worker copies a frame of a file through a buffer of its own this
 // large (the README's figures compare it with whole frame images).
 constexpr std::int64_t kPieceBytes = 256 * 1024;
@@ -171,54 +168,100 @@ bool open_file_ahead(Pipeline* p, Slot* slot) {
     return true;
 }
 
+/// Takes the turn of the oldest frame, done; what is printed follows from
+/// what the turn found. True when the threaded run goes on; else `*end`
+/// says how it ended. A redo stops before frame `until` (redo_serially).
+bool commit_oldest(Pipeline* p, Slot* oldest, std::int32_t until, RunEnd* end) {
+    char* foc = p->foc;
+    FrameOutcome outcome = take_turn(p, oldest, foc);
+    if (outcome.result == kFrameStored) {
+        ++p->committed;
+        set_slot_state(&p->ring, slot_number(*p, oldest->index), kSlotFree);
+        outcome.result = count_stored_frame(p->run, oldest->index, foc);
+        if (outcome.result == kFrameStored) {
+            return true;
+        }
+        take_back_slots(&p->ring);
+        discard_files_ahead(p);
+        *end = end_at_frame(p->run, outcome, oldest->index);
+        return false;
+    }
+    if (outcome.result == kFrameInterrupted) {
+        *end = stop_interrupted(p, foc);
+        return false;
+    }
+    take_back_slots(&p->ring);
+    if (outcome.result == kFrameFileFailed) {
+        *end = redo_serially(p, foc, until);
+    } else {
+        discard_files_ahead(p);
+        *end = end_at_frame(p->run, outcome, oldest->index);
+    }
+    return false;
+}
+
+/// The run's thread's StallLook while it takes frame `taking` from a
+/// stream: the turns of the frames before it that are done, so that a
+/// failed file ends the run while the stream's writer stalls, rather than
+/// when its next bytes come. False when the run has ended.
+bool take_turns_while_stalled(void* context) {
+    auto* p = static_cast<Pipeline*>(context);
+    while (!p->ended_in_stall && p->committed < p->taking &&
+           slot_is_done(&p->ring, slot_number(*p, p->committed))) {
+        RunEnd end = kRunComplete;
+        if (!commit_oldest(p, slot_of(p, p->committed), p->taking, &end)) {
+            p->ended_in_stall = true;
+            p->stall_end = end;
+        }
+    }
+    return !p->ended_in_stall || p->stall_end == kRunGoesOnSerially;
+}
+
 /// Gives the next frame of the walk a slot (free, so the run's thread's),
 /// names it, takes it from a stream and makes its file. True when the slot
 /// is to go to the workers; false when the walk found no frame, or the
 /// frame is kept for its turn (done) since its name exists or it could not
-/// be taken.
+/// be taken, or a turn taken meanwhile ended the threaded run.
 bool dispatch_next(Pipeline* p) {
     Slot* slot = slot_of(p, p->dispatched);
     std::int32_t number = slot_number(*p, p->dispatched);
-    if (!next_frame(p->walk, &slot->location)) {
+    // Until it is made, the frame's file is none: a turn taken while the
+    // stream's writer stalls may take back the files made ahead.
+    slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
+    p->taking = p->dispatched;
+    if (p->from_stream) {
+        set_stall_look(take_turns_while_stalled, p);
+    }
+    bool found = next_frame(p->walk, &slot->location);
+    if (found) {
+        slot->index = p->dispatched;
+        std::strcpy(slot->name, p->name);
+        ++p->dispatched;
+        // The run ends after a frame whose name cannot be advanced; the
+        // message comes in its turn, when the frame is printed.
+        p->walk_ended = (!p->run->count_at_end && p->dispatched == p->run->info.frame_count) ||
+                        !next_output_name(p->name);
+        slot->read_failed = p->from_stream && !take_stream_frame(p, slot);
+    }
+    set_stall_look(nullptr, nullptr);
+    if (!found) {
         p->walk_ended = true;
-        p->frame_missing = true;
+        p->frame_missing = !p->ended_in_stall || p->stall_end == kRunGoesOnSerially;
         return false;
     }
-    slot->index = p->dispatched;
-    std::strcpy(slot->name, p->name);
-    ++p->dispatched;
-    // The run ends after a frame whose name cannot be advanced; the message
-    // comes in its turn, when the frame is printed.
-    p->walk_ended = (!p->run->count_at_end && p->dispatched == p->run->info.frame_count) ||
-                    !next_output_name(p->name);
-    slot->read_failed = p->from_stream && !take_stream_frame(p, slot);
+    if (p->ended_in_stall) {
+        p->walk_ended = true;  // the frame is stored in its turn, if the run goes on
+        return false;
+    }
     if (slot->read_failed) {
         // Nothing can be read behind a frame that was not read whole.
         p->walk_ended = true;
-        slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
         set_slot_state(&p->ring, number, kSlotDone);
         return false;
     }
     if (!open_file_ahead(p, slot)) {
         set_slot_state(&p->ring, number, kSlotDone);
         return false;
-    }
-    return true;
-}
-
-/// From a stream, with frames in work: true once the walk's next step can
-/// begin without waiting for the stream's writer; false when, before that,
-/// the oldest frame in work is done or an interruption came. So a run whose
-/// writer has stalled between frames still takes each frame's turn, and
-/// a failed file ends it, rather than waiting inside the next frame's read.
-bool next_frame_comes(Pipeline* p, std::int32_t oldest) {
-    if (!p->from_stream || p->committed == p->dispatched || !walk_takes_input(*p->walk)) {
-        return true;
-    }
-    while (!stream_ready_within(p->walk->source.fd, kDoneCheckMilliseconds)) {
-        if (interruption() != 0 || slot_is_done(&p->ring, oldest)) {
-            return false;
-        }
     }
     return true;
 }
@@ -239,56 +282,30 @@ void dispatch_some(Pipeline* p) {
     }
 }
 
-/// Takes the turn of the oldest frame, done; what is printed follows from
-/// what the turn found. True when the threaded run goes on; else `*end`
-/// says how it ended.
-bool commit_oldest(Pipeline* p, Slot* oldest, char* foc, RunEnd* end) {
-    FrameOutcome outcome = take_turn(p, oldest, foc);
-    if (outcome.result == kFrameStored) {
-        ++p->committed;
-        set_slot_state(&p->ring, slot_number(*p, oldest->index), kSlotFree);
-        outcome.result = count_stored_frame(p->run, oldest->index, foc);
-        if (outcome.result == kFrameStored) {
-            return true;
-        }
-        take_back_slots(&p->ring);
-        discard_files_ahead(p);
-        *end = end_at_frame(p->run, outcome, oldest->index);
-        return false;
-    }
-    if (outcome.result == kFrameInterrupted) {
-        *end = stop_interrupted(p, foc);
-        return false;
-    }
-    take_back_slots(&p->ring);
-    if (outcome.result == kFrameFileFailed) {
-        *end = redo_serially(p, foc);
-    } else {
-        discard_files_ahead(p);
-        *end = end_at_frame(p->run, outcome, oldest->index);
-    }
-    return false;
-}
-
 /// The run's own thread: commits what is done, gives out new frames, and
 /// waits only when neither can be done.
-RunEnd run_frames(Pipeline* p, char* foc) {
+RunEnd run_frames(Pipeline* p) {
     RunEnd end = kRunComplete;
     for (;;) {
         if (interruption() != 0) {
-            return stop_interrupted(p, foc);
+            return stop_interrupted(p, p->foc);
         }
         Slot* oldest = slot_of(p, p->committed);
         std::int32_t number = slot_number(*p, p->committed);
         if (p->committed < p->dispatched && slot_is_done(&p->ring, number)) {
-            if (!commit_oldest(p, oldest, foc, &end)) {
+            if (!commit_oldest(p, oldest, p->dispatched, &end)) {
                 return end;
             }
             continue;
         }
         if (can_dispatch(*p)) {
-            if (next_frame_comes(p, number)) {
-                dispatch_some(p);
+            dispatch_some(p);
+            if (p->ended_in_stall) {
+                // A redo that stored the frames before the one taken then
+                // goes on with that frame, which is the serial steps' now.
+                return p->stall_end == kRunGoesOnSerially
+                           ? redo_serially(p, p->foc, p->dispatched)
+                           : p->stall_end;
             }
             continue;
         }
@@ -430,6 +447,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     std::strcpy(p->name, foc);
     p->last_in_turn = -1;
     p->last_unnamed = -1;
+    p->foc = foc;
     p->walk_ended = !run->count_at_end && run->info.frame_count <= 0;
     p->take = 1;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
@@ -456,7 +474,7 @@ RunEnd store_frames_threaded(Run* run, FrameWalk* walk, char* foc, std::int32_t 
     make_copy_pipes(p, workers);
     RunEnd end = kRunGoesOnSerially;
     if (start_ring(&p->ring, workers, write_frame, p, p->take) > 0) {
-        end = run_frames(p, foc);
+        end = run_frames(p);
     }
     stop_ring(&p->ring);
     *next = p->dispatched;

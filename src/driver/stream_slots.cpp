@@ -132,13 +132,16 @@ bool pixels_out_of_pipes(const Run& run, Slot* slot) {
     return true;
 }
 
-void give_back_pipes(Pipeline* p) {
-    for (std::int32_t index = p->committed; index < p->dispatched; ++index) {
+void give_back_pipes(Pipeline* p, std::int32_t until) {
+    for (std::int32_t index = p->committed; index < until; ++index) {
         Slot* slot = slot_of(p, index);
         slot->read_failed = slot->read_failed || !pixels_out_of_pipes(*p->run, slot);
     }
+    const Slot* taken = until < p->dispatched ? slot_of(p, until) : nullptr;
     for (std::int32_t s = 0; s < p->slot_count; ++s) {
-        close_frame_pipes(&p->slots[s].pipes);
+        if (&p->slots[s] != taken) {
+            close_frame_pipes(&p->slots[s].pipes);
+        }
     }
 }
 

@@ -59,11 +59,12 @@ bool take_stream_frame(Pipeline* p, Slot* slot);
 bool pixels_out_of_pipes(const Run& run, Slot* slot);
 
 /// Before the serial steps take over, with every slot the run's thread's:
-/// empties the pipes of the frames not yet printed into their images (a
-/// frame whose pipes cannot be read counts as one not read whole) and
-/// closes every slot's pipes, so that their descriptors are free for the
-/// files that those steps write.
-void give_back_pipes(Pipeline* p);
+/// empties the pipes of the frames not yet printed, those before `until`,
+/// into their images (a frame whose pipes cannot be read counts as one not
+/// read whole) and closes every slot's pipes but those of frame `until`
+/// while it is still being taken, so that their descriptors are free for
+/// the files that those steps write.
+void give_back_pipes(Pipeline* p, std::int32_t until);
 
 /// Leaves the run's own image as the serial loop would have it after the
 /// last frame given a slot: holding that frame's pixels, which a dropped

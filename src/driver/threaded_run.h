@@ -72,6 +72,15 @@ struct Pipeline {
     std::int32_t last_unnamed; ///< the latest frame given out as unnamed, or -1
     bool walk_ended;           ///< no frame after `dispatched` - 1 will be given a slot
     bool frame_missing;        ///< the walk found no frame `dispatched`
+    /// From a stream: the frame whose bytes the run's thread is taking; the
+    /// turns of those before it are taken while its writer stalls.
+    std::int32_t taking;
+    char* foc;                 ///< the name of frame `committed`, which each turn advances
+    /// A turn taken while the writer stalled ended the threaded run, as
+    /// `stall_end` says; kRunGoesOnSerially: with frame `taking` stored in
+    /// its turn once it is taken.
+    bool ended_in_stall;
+    RunEnd stall_end;
 };
 
 /// The walk whose reads may have been cut short by an interruption: a

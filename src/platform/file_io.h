@@ -93,12 +93,18 @@ std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t spa
 /// other stream, 0.
 std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count);
 
-/// Waits up to `milliseconds` for the stream `fd` (of open_for_reading) to
-/// have bytes or its end to give: true when it has, so that a read would
-/// not wait; false when the time ran out or an interruption of the run
-/// (interrupt.h) came first. Where the system cannot tell (Windows), true
-/// at once.
-bool stream_ready_within(int fd, std::int32_t milliseconds);
+/// What a thread does while one of its reads of a stream waits for the
+/// stream's writer without end (read_next_scattered, move_into_pipe):
+/// called every kStallLookMilliseconds of the wait; false ends the wait,
+/// and the read fails as one cut short by an interruption does.
+using StallLook = bool (*)(void* context);
+inline constexpr std::int32_t kStallLookMilliseconds = 10;
+
+/// Sets the calling thread's StallLook (nullptr: none, as a thread starts)
+/// and its context. The look is not called again while it runs. Where the
+/// system cannot wait for a stream but in its read (Windows), it is never
+/// called.
+void set_stall_look(StallLook look, void* context);
 
 /// A pipe of the program's own (Linux), that holds a frame's bytes between
 /// the thread that takes them from a stream and the worker that writes

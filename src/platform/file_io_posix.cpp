@@ -29,22 +29,44 @@ constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 /// How a wait on the input ended.
 enum Waited {
     kInputReady,       ///< the input has bytes, its end or an error to give
-    kWaitInterrupted,  ///< an interruption of the run has come (interrupt.h)
+    kWaitInterrupted,  ///< an interruption of the run has come (interrupt.h), or the
+                       ///< thread's StallLook ended the wait
     kWaitFailed,       ///< the poll itself failed
-    kWaitTimedOut,     ///< the time given ran out first (or a signal that is none came)
 };
 
-/// Waits until `fd` is readable or an interruption of the run has come,
-/// for at most `milliseconds` (-1: without end); when both, the
-/// interruption wins, as the run is stopping. The interruption's wake-up
-/// (interrupt_posix.h) is polled beside `fd`, so that an interruption that
-/// came at any moment before the wait began ends it at once, as one that
-/// comes during it does. A signal that is none (a stop and a continue) lets
-/// a wait without end go on.
-Waited wait_for_input(int fd, int milliseconds = -1) {
+/// The StallLook of the thread (set_stall_look): each thread's own.
+struct StallWatch {
+    StallLook look = nullptr;
+    void* context = nullptr;
+};
+thread_local StallWatch stall_watch;
+
+/// True when a wait that has lasted kStallLookMilliseconds more goes on:
+/// the thread's look, if any, says so. The look is taken away while it
+/// runs, so that what it does never calls it again.
+bool stall_goes_on() {
+    StallWatch watch = stall_watch;
+    if (watch.look == nullptr) {
+        return true;
+    }
+    stall_watch = StallWatch{};
+    bool goes_on = watch.look(watch.context);
+    stall_watch = watch;
+    return goes_on;
+}
+
+/// Waits until `fd` is readable or an interruption of the run has come;
+/// when both, the interruption wins, as the run is stopping. The
+/// interruption's wake-up (interrupt_posix.h) is polled beside `fd`, so
+/// that an interruption that came at any moment before the wait began ends
+/// it at once, as one that comes during it does. A signal that is none (a
+/// stop and a continue) lets the wait go on. With a StallLook, the wait
+/// looks at the thread's other work every kStallLookMilliseconds.
+Waited wait_for_input(int fd) {
     struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_wakeup(), POLLIN, 0}};
+    bool looks = stall_watch.look != nullptr;
     for (;;) {
-        int ready = ::poll(watched, 2, milliseconds);
+        int ready = ::poll(watched, 2, looks ? kStallLookMilliseconds : -1);
         if (ready > 0) {
             return watched[1].revents != 0 ? kWaitInterrupted : kInputReady;
         }
@@ -56,8 +78,8 @@ Waited wait_for_input(int fd, int milliseconds = -1) {
         if (ready < 0 && interruption() != 0) {
             return kWaitInterrupted;
         }
-        if (milliseconds >= 0) {
-            return kWaitTimedOut;
+        if (ready == 0 && !stall_goes_on()) {
+            return kWaitInterrupted;
         }
     }
 }
@@ -349,11 +371,10 @@ std::int64_t move_into_pipe(int input, int into, std::int64_t count) {
 #endif
 }
 
-bool stream_ready_within(int fd, std::int32_t milliseconds) {
-    // A failed poll leaves the answer to the read that follows.
-    Waited waited = wait_for_input(fd, milliseconds);
-    return waited == kInputReady || waited == kWaitFailed;
+void set_stall_look(StallLook look, void* context) {
+    stall_watch = StallWatch{look, context};
 }
+
 
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) {
     auto read_batch = [read_end](const struct iovec* batch, int used, std::int64_t) {

@@ -204,10 +204,9 @@ std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count) {
     return ReadFile(handle, buffer, wanted, &got, nullptr) ? static_cast<std::int64_t>(got) : -1;
 }
 
-bool stream_ready_within(int, std::int32_t) {
-    // No wait on a pipe ends when its bytes come (only a read does, and a
-    // sleep would hold back the frames): the read that follows waits.
-    return true;
+void set_stall_look(StallLook, void*) {
+    // A read of a pipe waits in ReadFile, which nothing but an interruption
+    // cuts short: there is no wait to look from.
 }
 
 bool open_own_pipe(std::int64_t, OwnPipe*) {

@@ -29,7 +29,7 @@ std::int64_t file_end_offset(int fd);
 void advise_sequential(int fd);
 bool is_stream(int fd);
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count);
-bool stream_ready_within(int fd, std::int32_t milliseconds);
+void set_stall_look(StallLook look, void* context);
 std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count);
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe);
 std::int64_t move_into_pipe(int input, int into, std::int64_t count);

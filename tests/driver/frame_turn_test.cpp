@@ -83,7 +83,8 @@ public:
     std::string redo(vidrask::RunEnd* end) {
         char foc[vidrask::name_capacity];
         std::snprintf(foc, sizeof foc, "%s", first_name_.c_str());
-        return vidrask_test::capture_stdout([&] { *end = vidrask::redo_serially(p_.get(), foc); });
+        return vidrask_test::capture_stdout(
+            [&] { *end = vidrask::redo_serially(p_.get(), foc, p_->dispatched); });
     }
     const vidrask::Run& run() const { return run_; }
 

@@ -396,6 +396,52 @@ TEST(PipeFramesWriteFailureTest, FramesTakenBackFromTheirPipesAreStoredAgain) {
     }
 }
 
+// A writer that stalls now and then, between frames and inside them, while
+// the workers' writes are slow and one file made ahead fails: the run's
+// thread takes the turns of the frames done while it waits, redoes the
+// failed one then, and goes on with the frame it was taking. Every case
+// and schedule must leave what the serial loop leaves without the failure.
+class StalledWriterTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StalledWriterTest, TurnsTakenWhileTheWriterStallsLeaveTheSerialLoopsRun) {
+    const StreamCase& c = GetParam();
+    Bytes stream = build_stream(c).bytes;
+    SerialRuns serial = serial_runs(c, stream);
+    std::int64_t most_piece = c.size.width == kLarge.width ? 256 * 1024 : 16 * 1024;
+    for (int round = 0; round < delay_rounds(); ++round) {
+        unsigned seed = 7919 * static_cast<unsigned>(round + 1) +
+                        static_cast<unsigned>(std::string(c.name).size());
+        StreamKind kind = kind_of_round(round);
+        std::string failing = "write_all:EIO_created=" + std::to_string(seed % 3);
+        SCOPED_TRACE("VIDRASK_SEAM_DELAY_SEED=" + std::to_string(seed) + ", " + failing +
+                     " through " + describe(kind));
+        Writing writer = vidrask_test::stalling_writer(static_cast<std::int64_t>(stream.size()),
+                                                       seed, most_piece,
+                                                       std::chrono::milliseconds(15), 4);
+        RunResult threaded =
+            run_case(c, stream, vidrask_test::seamed_binary(), "4", kind, writer,
+                     {{"VIDRASK_SEAM_DELAY_SEED", std::to_string(seed)},
+                      {"VIDRASK_SEAM_FAIL", failing},
+                      {"VIDRASK_SEAM_SLOW", "write_all:3000"}});
+        expect_same(threaded, serial.of(kind));
+    }
+}
+
+/// The cases of every frame, which the threaded run stores (one frame is
+/// stored by the serial steps alone).
+std::vector<StreamCase> all_frame_cases() {
+    std::vector<StreamCase> cases;
+    for (const StreamCase& c : stream_cases()) {
+        if (c.options.empty()) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StalledWriterTest, testing::ValuesIn(all_frame_cases()),
+                         case_name);
+
 // --- in-process, with the seam's call counts ------------------------------
 
 // VIDRASK_THREADS=4: four workers and a ring of six slots.

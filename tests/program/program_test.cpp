@@ -388,13 +388,14 @@ TEST(ProgramTest, AStreamWithoutACountStopsAtItsFirstFailureWhileTheWriterGoesOn
 // A failure while the writer has stalled, its pipe open and nothing more
 // sent: the one-thread loop tells it at once, also for the last frame the
 // writer sent, which is read whole without waiting for the next one. So
-// does the threaded run when the writer stalls between frames (Linux),
-// whether the frames move through the program's own pipes or, with those
-// refused, are read into images; inside a frame, its thread waits in that
-// frame's read, and tells the failure at the latest when more bytes come
-// or the stream ends. Each run prints and leaves what the same program
-// does on the same bytes sent without a stall.
-TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd) {
+// does the threaded run (Linux), whether the writer stalls between
+// frames, inside a chunk's header or inside a frame, and whether the
+// frames move through the program's own pipes or, with those refused, are
+// read into images. A file that fails once is written again by the redo
+// rule while the writer stalls, and the run goes on once the stream does.
+// Each run prints and leaves what the same program does on the same bytes
+// sent without a stall.
+TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnce) {
     constexpr std::int64_t kFrameCountField = 48;
     constexpr std::int64_t kChunkHeader = 8;
     constexpr int kStalledFrame = 3;
@@ -405,22 +406,30 @@ TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd)
         int height;
         const char* first_name;
         const char* seam_fail;   ///< VIDRASK_SEAM_FAIL of the seamed program; "" for the program
+        bool slow_writes;        ///< the seamed program's writes take 20 ms more each
         std::int64_t stall_behind_frame_start;  ///< bytes behind frame 3's chunk header
         bool ends_in_the_stall;
     };
     const Case cases[] = {
-        {"1", 64, 48, "nodir/f0.bmp", "", 0, true},
-        {"1", 64, 48, "nodir/f0.bmp", "", 100, true},
+        {"1", 64, 48, "nodir/f0.bmp", "", false, 0, true},
+        {"1", 64, 48, "nodir/f0.bmp", "", false, 100, true},
         // The names run out at frame 2, the last one sent.
-        {"1", 32, 24, "out7.bmp", "", 0, true},
-        {"4", 64, 48, "nodir/f0.bmp", "", 0, true},
-        {"4", 64, 48, "nodir/f0.bmp", "open_own_pipe:EMFILE", 0, true},
-        {"4", 64, 48, "nodir/f0.bmp", "", 100, false},
+        {"1", 32, 24, "out7.bmp", "", false, 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "", false, 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "open_own_pipe:EMFILE", false, 0, true},
+        {"4", 64, 48, "nodir/f0.bmp", "", false, 4, true},
+        {"4", 64, 48, "nodir/f0.bmp", "", false, 100, true},
+        {"4", 64, 48, "nodir/f0.bmp", "open_own_pipe:EMFILE", true, 100, true},
+        {"4", 320, 240, "nodir/f0.bmp", "", false, 100000, true},
+        // Frame 0's file made ahead fails; written again, it is stored.
+        {"4", 64, 48, "f0.bmp", "write_all:EIO_created=0", true, 100, false},
+        {"4", 64, 48, "f0.bmp", "write_all:EIO_created=0;open_own_pipe:EMFILE", true, 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.threads) + " threads, " + std::to_string(c.width) + "x" +
                      std::to_string(c.height) + ", " + c.first_name + ", seam \"" +
-                     c.seam_fail + "\", stalled " + std::to_string(c.stall_behind_frame_start) +
+                     c.seam_fail + (c.slow_writes ? "\", slow" : "\"") + ", stalled " +
+                     std::to_string(c.stall_behind_frame_start) +
                      " bytes into frame 3");
         Bytes video = vidrask_test::make_avi(c.width, c.height, 6, 25);
         vidrask_test::put_u32(video, kFrameCountField, 0);
@@ -430,6 +439,9 @@ TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd)
         if (c.seam_fail[0] != '\0') {
             launch.program = vidrask_test::seamed_binary();
             launch.environment.push_back({"VIDRASK_SEAM_FAIL", c.seam_fail});
+        }
+        if (c.slow_writes) {
+            launch.environment.push_back({"VIDRASK_SEAM_SLOW", "write_all:20000"});
         }
         launch.timeout_seconds = kWaitSeconds;
         launch.collect_files = true;
@@ -457,20 +469,27 @@ TEST(ProgramTest, AFailureWhileTheWriterHasStalledIsToldAtOnceOrByTheStreamsEnd)
         ::close(ends[0]);
         vidrask_test::StreamWriter writer(video, stalling, ends[1]);
         ASSERT_TRUE(writer.wait_until_stalled(kWaitSeconds));
+        // A run that goes on has stored the frames before the stalled one
+        // by then, each in its turn.
+        const std::vector<std::string> sent_whole = {"f0.bmp", "f1.bmp", "f2.bmp"};
         bool ended_in_the_stall = false;
-        for (int i = 0; i < 2000 && !ended_in_the_stall; ++i) {
+        bool stored_in_the_stall = false;
+        for (int i = 0; i < 2000 && !ended_in_the_stall && !stored_in_the_stall; ++i) {
             ended_in_the_stall = vidrask_test::has_ended(&child);
+            stored_in_the_stall = !c.ends_in_the_stall && list_dir(dir.path()) == sent_whole;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (c.ends_in_the_stall) {
             EXPECT_TRUE(ended_in_the_stall) << "the run waited for the stalled writer";
+        } else {
+            EXPECT_TRUE(stored_in_the_stall) << "the run waited for the stalled writer";
         }
         writer.go_on();  // the rest of the stream, then its end
         RunResult r = vidrask_test::finish_program(&child);
         writer.join();
         EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.output.find("Chyba"), std::string::npos) << r.output;
+        EXPECT_EQ(r.exit_status, c.ends_in_the_stall ? 1 : 0);
+        EXPECT_EQ(r.output.find("Chyba") != std::string::npos, c.ends_in_the_stall) << r.output;
         EXPECT_EQ(r.exit_status, want.exit_status);
         EXPECT_EQ(r.output, want.output);
         EXPECT_TRUE(r.files == want.files) << "the folders differ";

@@ -567,7 +567,7 @@ std::int64_t file_end_offset(int fd) { return seamed("file_end_offset", io::file
 void advise_sequential(int fd) { seamed("advise_sequential", io::advise_sequential, fd); }
 bool is_stream(int fd) { return seamed("is_stream", io::is_stream, fd); }
 std::int64_t read_next_scattered(int fd, const ByteSpan* spans, std::int32_t span_count) { return seamed("read_next_scattered", io::read_next_scattered, fd, spans, span_count); }
-bool stream_ready_within(int fd, std::int32_t milliseconds) { return seamed("stream_ready_within", io::stream_ready_within, fd, milliseconds); }
+void set_stall_look(StallLook look, void* context) { seamed("set_stall_look", io::set_stall_look, look, context); }
 std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count) { return seamed("read_ready", io::read_ready, fd, buffer, count); }
 bool open_own_pipe(std::int64_t capacity, OwnPipe* pipe) { return seamed("open_own_pipe", io::open_own_pipe, capacity, pipe); }
 std::int64_t move_into_pipe(int input, int into, std::int64_t count) { return seamed("move_into_pipe", io::move_into_pipe, input, into, count); }

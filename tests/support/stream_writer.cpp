@@ -123,6 +123,18 @@ Writing slow_writer(std::int64_t size, unsigned seed, std::int64_t most,
     return seeded_pieces(size, seed, most, least_pause, most_pause);
 }
 
+Writing stalling_writer(std::int64_t size, unsigned seed, std::int64_t most,
+                        std::chrono::milliseconds stall, int one_in) {
+    Writing writing = seeded_pieces(size, seed, most, std::chrono::microseconds(0),
+                                    std::chrono::microseconds(0));
+    std::mt19937 draw(seed + 1);
+    std::uniform_int_distribution<int> chance(1, one_in);
+    for (std::size_t i = 0; i < writing.pieces.size(); ++i) {
+        writing.pauses.push_back(chance(draw) == 1 ? stall : std::chrono::microseconds(0));
+    }
+    return writing;
+}
+
 StreamWriter::StreamWriter(Bytes bytes, Writing how, Channel channel)
     : bytes_(std::move(bytes)), how_(std::move(how)) {
     int ends[2];

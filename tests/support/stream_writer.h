@@ -76,6 +76,13 @@ Writing odd_piece_writer(std::int64_t size, unsigned seed, std::int64_t most = 4
 Writing slow_writer(std::int64_t size, unsigned seed, std::int64_t most,
                     std::chrono::microseconds least_pause, std::chrono::microseconds most_pause);
 
+/// Seeded random pieces of 1 to `most` bytes of a stream of `size` bytes,
+/// as fast as the pipe takes them, but for a stall of `stall` behind one
+/// piece in `one_in` (seeded): a writer that stalls between frames and
+/// inside them, in their chunks' headers too.
+Writing stalling_writer(std::int64_t size, unsigned seed, std::int64_t most,
+                        std::chrono::milliseconds stall, int one_in);
+
 class StreamWriter {
 public:
     /// Writes `bytes` into a pipe (or socket pair) of its own, whose

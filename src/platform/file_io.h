@@ -101,9 +101,10 @@ using StallLook = bool (*)(void* context);
 inline constexpr std::int32_t kStallLookMilliseconds = 10;
 
 /// Sets the calling thread's StallLook (nullptr: none, as a thread starts)
-/// and its context. The look is not called again while it runs. Where the
-/// system cannot wait for a stream but in its read (Windows), it is never
-/// called.
+/// and its context. The look is not called again while it runs. On
+/// Windows a read of a pipe that waits is cancelled for the look, which
+/// then comes every kStallLookMilliseconds or a little more (the system's
+/// clock ticks).
 void set_stall_look(StallLook look, void* context);
 
 /// A pipe of the program's own (Linux), that holds a frame's bytes between

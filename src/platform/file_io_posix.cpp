@@ -5,6 +5,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
+#include "platform/stall_look.h"
 #include "platform/transfer.h"
 
 #include <algorithm>
@@ -34,27 +35,6 @@ enum Waited {
     kWaitFailed,       ///< the poll itself failed
 };
 
-/// The StallLook of the thread (set_stall_look): each thread's own.
-struct StallWatch {
-    StallLook look = nullptr;
-    void* context = nullptr;
-};
-thread_local StallWatch stall_watch;
-
-/// True when a wait that has lasted kStallLookMilliseconds more goes on:
-/// the thread's look, if any, says so. The look is taken away while it
-/// runs, so that what it does never calls it again.
-bool stall_goes_on() {
-    StallWatch watch = stall_watch;
-    if (watch.look == nullptr) {
-        return true;
-    }
-    stall_watch = StallWatch{};
-    bool goes_on = watch.look(watch.context);
-    stall_watch = watch;
-    return goes_on;
-}
-
 /// Waits until `fd` is readable or an interruption of the run has come;
 /// when both, the interruption wins, as the run is stopping. The
 /// interruption's wake-up (interrupt_posix.h) is polled beside `fd`, so
@@ -64,7 +44,7 @@ bool stall_goes_on() {
 /// looks at the thread's other work every kStallLookMilliseconds.
 Waited wait_for_input(int fd) {
     struct pollfd watched[2] = {{fd, POLLIN, 0}, {interruption_wakeup(), POLLIN, 0}};
-    bool looks = stall_watch.look != nullptr;
+    bool looks = stall_watched();
     for (;;) {
         int ready = ::poll(watched, 2, looks ? kStallLookMilliseconds : -1);
         if (ready > 0) {

@@ -5,7 +5,9 @@
 #include "platform/system_io.h"
 
 #include "platform/handles_win32.h"
+#include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
+#include "platform/stall_look.h"
 #include "platform/transfer.h"
 
 #include <algorithm>
@@ -56,21 +58,31 @@ std::int64_t read_stream(int fd, std::uint8_t* buffer, std::int64_t count) {
         return -1;
     }
     // A read cancelled by an interruption fails (ERROR_OPERATION_ABORTED),
-    // as one that the interruption keeps from beginning does.
+    // as one that the interruption keeps from beginning does. One cancelled
+    // for its wait has taken nothing: the thread's StallLook says whether
+    // it is made again.
     auto read_piece = [handle, buffer](std::int64_t done, std::int64_t size) -> std::int64_t {
-        if (!begin_interruptible_read()) {
-            return -1;
+        for (;;) {
+            if (!begin_interruptible_read(stall_watched())) {
+                return -1;
+            }
+            DWORD got = 0;
+            BOOL read = ReadFile(handle, buffer + done, static_cast<DWORD>(size), &got, nullptr);
+            DWORD error = read ? ERROR_SUCCESS : GetLastError();
+            bool cut_for_its_wait = end_interruptible_read();
+            if (read) {
+                return got;
+            }
+            if (error == ERROR_OPERATION_ABORTED && cut_for_its_wait && interruption() == 0) {
+                if (stall_goes_on()) {
+                    continue;
+                }
+                return -1;
+            }
+            // A pipe whose writer has closed it ends with ERROR_BROKEN_PIPE:
+            // that is its end, as a read of 0 bytes is.
+            return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
         }
-        DWORD got = 0;
-        BOOL read = ReadFile(handle, buffer + done, static_cast<DWORD>(size), &got, nullptr);
-        DWORD error = read ? ERROR_SUCCESS : GetLastError();
-        end_interruptible_read();
-        if (read) {
-            return got;
-        }
-        // A pipe whose writer has closed it ends with ERROR_BROKEN_PIPE:
-        // that is its end, as a read of 0 bytes is.
-        return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
     };
     return move_in_pieces(count, read_piece);
 }
@@ -204,9 +216,8 @@ std::int64_t read_ready(int fd, std::uint8_t* buffer, std::int64_t count) {
     return ReadFile(handle, buffer, wanted, &got, nullptr) ? static_cast<std::int64_t>(got) : -1;
 }
 
-void set_stall_look(StallLook, void*) {
-    // A read of a pipe waits in ReadFile, which nothing but an interruption
-    // cuts short: there is no wait to look from.
+void set_stall_look(StallLook look, void* context) {
+    stall_watch = StallWatch{look, context};
 }
 
 bool open_own_pipe(std::int64_t, OwnPipe*) {

@@ -7,12 +7,16 @@ namespace vidrask {
 
 /// Marks the calling thread as the one that now reads a stream with a
 /// synchronous ReadFile, so that the console control handler cancels that
-/// read (CancelSynchronousIo) when an interruption comes. False, marking
-/// nothing, when an interruption has come already: the read is not to
-/// begin. One thread reads a stream at a time.
-bool begin_interruptible_read();
+/// read (CancelSynchronousIo) when an interruption comes. A read that the
+/// thread's StallLook watches (`watched`) is also cancelled once it has
+/// waited kStallLookMilliseconds or a little more (the system's clock
+/// ticks). False, marking nothing, when an interruption has come already:
+/// the read is not to begin. One thread reads a stream at a time.
+bool begin_interruptible_read(bool watched);
 
 /// Ends the mark of begin_interruptible_read, once the read has returned.
-void end_interruptible_read();
+/// True when the read was cancelled, if it was, for its wait, so that the
+/// thread may look at its other work and read again.
+bool end_interruptible_read();
 
 }  // namespace vidrask

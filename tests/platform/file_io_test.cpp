@@ -255,6 +255,89 @@ TEST(StreamReadTest, AStreamLeftNonBlockingIsWaitedFor) {
 #endif
 }
 
+/// A pipe that holds the first `first` bytes of `bytes`, into which a
+/// thread writes the rest after a stall of `stall`, then closes it. On
+/// POSIX its reading end does not wait, as the program's own descriptors
+/// of a stream (open_for_reading).
+class StallingPipe {
+public:
+    StallingPipe(const Bytes& bytes, std::int64_t first, std::chrono::milliseconds stall)
+        : bytes_(bytes) {
+        int ends[2] = {-1, -1};
+#ifdef _WIN32
+        EXPECT_EQ(_pipe(ends, 1 << 16, _O_BINARY), 0);
+#else
+        EXPECT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+#endif
+        read_end_ = ends[0];
+        int write_end = ends[1];
+        vidrask::write_all(write_end, bytes_.data(), first);
+        writer_ = std::thread([this, write_end, first, stall] {
+            std::this_thread::sleep_for(stall);
+            vidrask::write_all(write_end, bytes_.data() + first,
+                               static_cast<std::int64_t>(bytes_.size()) - first);
+            vidrask::close_file(write_end);
+        });
+    }
+    ~StallingPipe() {
+        writer_.join();
+        vidrask::close_file(read_end_);
+    }
+    int fd() const { return read_end_; }
+
+private:
+    Bytes bytes_;
+    int read_end_ = -1;
+    std::thread writer_;
+};
+
+/// The StallLook of the tests: counts its calls; the run goes on while
+/// `goes_on` says so.
+struct Looks {
+    int calls = 0;
+    bool goes_on = true;
+};
+
+bool count_look(void* context) {
+    auto* looks = static_cast<Looks*>(context);
+    ++looks->calls;
+    return looks->goes_on;
+}
+
+// While the writer stalls, a read of the stream calls the thread's
+// StallLook again and again (every 10 ms; on Windows, where the waiting
+// read is cancelled for it, at the clock's ticks); the read then goes on,
+// and takes every byte in order, or ends where the look says, with what it
+// took. Without a look, the read only waits.
+TEST(StreamReadTest, AReadThatWaitsLooksAtTheThreadsOtherWork) {
+    constexpr std::int64_t kFirst = 100;
+    const auto stall = std::chrono::milliseconds(300);
+    Bytes bytes = content();
+    for (bool goes_on : {true, false}) {
+        SCOPED_TRACE(goes_on ? "the look lets it go on" : "the look ends it");
+        StallingPipe pipe(bytes, kFirst, stall);
+        Looks looks;
+        looks.goes_on = goes_on;
+        vidrask::set_stall_look(count_look, &looks);
+        Targets t = targets_of({kContentSize});
+        std::int64_t got = vidrask::read_next_scattered(pipe.fd(), t.spans.data(), count_of(t));
+        vidrask::set_stall_look(nullptr, nullptr);
+        if (goes_on) {
+            EXPECT_EQ(got, kContentSize);
+            expect_filled(t, bytes, 0, kContentSize);
+            EXPECT_GE(looks.calls, 3) << "300 ms of stall";
+        } else {
+            EXPECT_EQ(got, kFirst);
+            expect_filled(t, bytes, 0, kFirst);
+            EXPECT_EQ(looks.calls, 1);
+        }
+    }
+    StallingPipe pipe(bytes, kFirst, std::chrono::milliseconds(50));
+    Targets t = targets_of({kContentSize});
+    EXPECT_EQ(vidrask::read_next_scattered(pipe.fd(), t.spans.data(), count_of(t)), kContentSize);
+}
+
 TEST(StreamReadTest, RefusesABadDescriptor) {
     std::uint8_t byte = 0;
     vidrask::ByteSpan span{&byte, 1};

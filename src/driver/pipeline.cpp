@@ -217,16 +217,13 @@ bool take_turns_while_stalled(void* context) {
     return !p->ended_in_stall || p->stall_end == kRunGoesOnSerially;
 }
 
-/// Gives the next frame of the walk a slot (free, so the run's thread's),
-/// names it, takes it from a stream and makes its file. True when the slot
-/// is to go to the workers; false when the walk found no frame, or the
-/// frame is kept for its turn (done) since its name exists or it could not
-/// be taken, or a turn taken meanwhile ended the threaded run.
-bool dispatch_next(Pipeline* p) {
-    Slot* slot = slot_of(p, p->dispatched);
-    std::int32_t number = slot_number(*p, p->dispatched);
-    // Until it is made, the frame's file is none: a turn taken while the
-    // stream's writer stalls may take back the files made ahead.
+/// Finds the walk's next frame for `slot` (free, so the run's thread's),
+/// names it and takes it from a stream. While the stream's writer stalls,
+/// the run's thread takes the turns of the frames done meanwhile
+/// (take_turns_while_stalled). False when the walk found no frame.
+bool find_frame(Pipeline* p, Slot* slot) {
+    // Until it is made, the frame's file is none: such a turn may take
+    // back the files made ahead.
     slot->file = AheadFile{-1, kInTurn, kNewHidden, false, kFileCannotWrite};
     p->taking = p->dispatched;
     if (p->from_stream) {
@@ -243,8 +240,20 @@ bool dispatch_next(Pipeline* p) {
                         !next_output_name(p->name);
         slot->read_failed = p->from_stream && !take_stream_frame(p, slot);
     }
-    set_stall_look(nullptr, nullptr);
-    if (!found) {
+    if (p->from_stream) {
+        set_stall_look(nullptr, nullptr);
+    }
+    return found;
+}
+
+/// Gives the next frame of the walk a slot and makes its file. True when
+/// the slot is to go to the workers; false when the walk found no frame,
+/// or the frame is kept for its turn (done) since its name exists or it
+/// could not be taken, or a turn taken meanwhile ended the threaded run.
+bool dispatch_next(Pipeline* p) {
+    Slot* slot = slot_of(p, p->dispatched);
+    std::int32_t number = slot_number(*p, p->dispatched);
+    if (!find_frame(p, slot)) {
         p->walk_ended = true;
         p->frame_missing = !p->ended_in_stall || p->stall_end == kRunGoesOnSerially;
         return false;

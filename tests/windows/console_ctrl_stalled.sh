@@ -6,10 +6,10 @@
 # Wine, prefix PREFIX) starts VIDRASK_EXE -fic /dev/stdin on a pipe, writes
 # into it the 640 x 480 video's header, its first three frames and a part
 # of the fourth, and stalls with the pipe open; half a second after the
-# second frame's file has appeared (the threaded run names the third only
-# in its turn, which the stall holds up), it sends Ctrl-C once. Each case
-# checks
-# that
+# third frame's file has appeared, it sends Ctrl-C once. The threaded run
+# names that file while it waits inside the fourth frame's read: the read
+# is cancelled now and then for its look at the frames done. Each case
+# checks that
 #   - the run ended with 0xC000013A, as a console program stopped by Ctrl-C,
 #     and not at the runner's time limit;
 #   - its console text is the Linux program VIDRASK's text of the same
@@ -24,7 +24,7 @@ source "$(dirname "$0")/console_ctrl_common.sh" "$@"
 sent_frames=3
 frame_chunk_bytes=$((640 * 480 * 3 + 8))
 program_input=/dev/stdin
-watched_file=$(printf 'out%03d.bmp' $((sent_frames - 2)))
+watched_file=$(printf 'out%03d.bmp' $((sent_frames - 1)))
 
 # The first frame's chunk header; the frames follow it back to back. The
 # writer stalls 1000 bytes into the pixels of the frame behind those sent.

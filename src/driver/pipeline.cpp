@@ -8,12 +8,15 @@
 // (where the system has no unnamed files, no later file is created while a
 // frame before it may still be written in its turn, and each is kept in its
 // turn: on Windows a file not yet kept vanishes when it is closed, also when
-// the process is killed), so names appear in frame order; a frame whose name exists never enters the queue: the run's
-// thread writes it in its turn with the serial steps. From a file, a worker
-// copies its frame from the input into its file piece by piece, through a
-// buffer of its own; from a stream, the run's thread takes each frame into
-// its slot before queueing it (stream_slots.h). A turn that does not store
-// its frame ends the run as frame_turn.h says.
+// the process is killed), so names appear in frame order; a frame whose
+// name exists never enters the queue: the run's thread writes it in its
+// turn with the serial steps. From a file, a worker copies its frame from
+// the input into its file piece by piece, through a buffer of its own;
+// from a stream, the run's thread takes each frame into its slot before
+// queueing it (stream_slots.h), and while the stream's writer stalls, it
+// takes the turns of the frames done from inside the wait of that read (a
+// StallLook, file_io.h). A turn that does not store its frame ends the run
+// as frame_turn.h says.
 #include "driver/pipeline.h"
 
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // The ring of slots and its workers (see slot_ring.h).
 #include "driver/slot_ring.h"
 
-#include <system_error>
 
 namespace vidrask {
 
@@ -52,6 +51,12 @@ void work(SlotRing* ring, std::int32_t worker) {
     }
 }
 
+/// A worker thread's body: `worker` is its SlotRing::Worker entry.
+void start_worker(void* worker) {
+    auto* own = static_cast<SlotRing::Worker*>(worker);
+    work(own->ring, own->number);
+}
+
 }  // namespace
 
 std::int32_t start_ring(SlotRing* ring, std::int32_t workers, SlotJob job, void* context,
@@ -60,12 +65,12 @@ std::int32_t start_ring(SlotRing* ring, std::int32_t workers, SlotJob job, void*
     ring->context = context;
     ring->take = take < 1 ? 1 : take < kMaxTake ? take : kMaxTake;
     workers = workers < kMaxWorkers ? workers : kMaxWorkers;
-    try {
-        for (; ring->started < workers; ++ring->started) {
-            ring->threads[ring->started] = std::thread(work, ring, ring->started);
+    for (; ring->started < workers; ++ring->started) {
+        SlotRing::Worker* worker = &ring->workers[ring->started];
+        *worker = SlotRing::Worker{ring, ring->started};
+        if (!start_thread(&ring->threads[ring->started], start_worker, worker)) {
+            break;  // the system gives no more threads: the run goes on with those it has
         }
-    } catch (const std::system_error&) {
-        // The system gives no more threads: the run goes on with those it has.
     }
     return ring->started;
 }
@@ -77,7 +82,7 @@ void stop_ring(SlotRing* ring) {
     }
     ring->work_queued.notify_all();
     for (std::int32_t t = 0; t < ring->started; ++t) {
-        ring->threads[t].join();
+        join_thread(&ring->threads[t]);
     }
     ring->started = 0;
 }

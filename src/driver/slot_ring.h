@@ -19,7 +19,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include "platform/threads.h"
 
 namespace vidrask {
 
@@ -61,8 +62,15 @@ struct SlotRing {
     std::int32_t awaited = kAwaitingNothing;
     bool closing = false;                 ///< the workers end once the queue is empty
 
+    /// What worker t starts with: set by start_ring before the worker
+    /// starts, then read by that worker only.
+    struct Worker {
+        SlotRing* ring;
+        std::int32_t number;
+    } workers[kMaxWorkers] = {};
+
     // The run's thread's own.
-    std::thread threads[kMaxWorkers];
+    WorkerThread threads[kMaxWorkers];
     std::int32_t started = 0;
 };
 

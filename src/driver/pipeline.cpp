@@ -258,7 +258,7 @@ bool dispatch_next(Pipeline* p) {
     std::int32_t number = slot_number(*p, p->dispatched);
     if (!find_frame(p, slot)) {
         p->walk_ended = true;
-        p->frame_missing = !p->ended_in_stall || p->stall_end == kRunGoesOnSerially;
+        p->frame_missing = true;
         return false;
     }
     if (p->ended_in_stall) {

@@ -355,7 +355,6 @@ void set_stall_look(StallLook look, void* context) {
     stall_watch = StallWatch{look, context};
 }
 
-
 std::int64_t read_own_pipe(int read_end, const ByteSpan* spans, std::int32_t span_count) {
     auto read_batch = [read_end](const struct iovec* batch, int used, std::int64_t) {
         ssize_t got;

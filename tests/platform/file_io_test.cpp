@@ -161,10 +161,13 @@ TEST_F(ScatteredReadTest, RefusesNegativeOffsetAndBadDescriptor) {
 }
 
 /// A pipe whose write end a thread fills with `bytes`, `piece` bytes a
-/// write, a little apart so that reads come back short, then closes.
+/// write, a little apart so that reads come back short, then closes. The
+/// first `held` bytes are in the pipe from the start; the thread writes
+/// the rest after a stall of `stall`.
 class FilledPipe {
 public:
-    FilledPipe(const Bytes& bytes, std::int64_t piece, std::chrono::microseconds pause)
+    FilledPipe(const Bytes& bytes, std::int64_t piece, std::chrono::microseconds pause,
+               std::int64_t held = 0, std::chrono::milliseconds stall = {})
         : bytes_(bytes) {
         int ends[2] = {-1, -1};
 #ifdef _WIN32
@@ -174,10 +177,13 @@ public:
 #endif
         read_end_ = ends[0];
         int write_end = ends[1];
-        writer_ = std::thread([this, write_end, piece, pause] {
-            for (std::int64_t at = 0; at < static_cast<std::int64_t>(bytes_.size()); at += piece) {
+        vidrask::write_all(write_end, bytes_.data(), held);
+        writer_ = std::thread([this, write_end, piece, pause, held, stall] {
+            std::this_thread::sleep_for(stall);
+            std::int64_t total = static_cast<std::int64_t>(bytes_.size());
+            for (std::int64_t at = held; at < total; at += piece) {
                 std::this_thread::sleep_for(pause);
-                std::int64_t size = std::min<std::int64_t>(piece, bytes_.size() - at);
+                std::int64_t size = std::min<std::int64_t>(piece, total - at);
                 vidrask::write_all(write_end, bytes_.data() + at, size);
             }
             vidrask::close_file(write_end);
@@ -255,43 +261,6 @@ TEST(StreamReadTest, AStreamLeftNonBlockingIsWaitedFor) {
 #endif
 }
 
-/// A pipe that holds the first `first` bytes of `bytes`, into which a
-/// thread writes the rest after a stall of `stall`, then closes it. On
-/// POSIX its reading end does not wait, as the program's own descriptors
-/// of a stream (open_for_reading).
-class StallingPipe {
-public:
-    StallingPipe(const Bytes& bytes, std::int64_t first, std::chrono::milliseconds stall)
-        : bytes_(bytes) {
-        int ends[2] = {-1, -1};
-#ifdef _WIN32
-        EXPECT_EQ(_pipe(ends, 1 << 16, _O_BINARY), 0);
-#else
-        EXPECT_EQ(::pipe(ends), 0);
-        EXPECT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
-#endif
-        read_end_ = ends[0];
-        int write_end = ends[1];
-        vidrask::write_all(write_end, bytes_.data(), first);
-        writer_ = std::thread([this, write_end, first, stall] {
-            std::this_thread::sleep_for(stall);
-            vidrask::write_all(write_end, bytes_.data() + first,
-                               static_cast<std::int64_t>(bytes_.size()) - first);
-            vidrask::close_file(write_end);
-        });
-    }
-    ~StallingPipe() {
-        writer_.join();
-        vidrask::close_file(read_end_);
-    }
-    int fd() const { return read_end_; }
-
-private:
-    Bytes bytes_;
-    int read_end_ = -1;
-    std::thread writer_;
-};
-
 /// The StallLook of the tests: counts its calls; the run goes on while
 /// `goes_on` says so.
 struct Looks {
@@ -316,7 +285,11 @@ TEST(StreamReadTest, AReadThatWaitsLooksAtTheThreadsOtherWork) {
     Bytes bytes = content();
     for (bool goes_on : {true, false}) {
         SCOPED_TRACE(goes_on ? "the look lets it go on" : "the look ends it");
-        StallingPipe pipe(bytes, kFirst, stall);
+        FilledPipe pipe(bytes, kContentSize, std::chrono::microseconds(0), kFirst, stall);
+#ifndef _WIN32
+        // As the program's own descriptors of a stream (open_for_reading).
+        ASSERT_EQ(::fcntl(pipe.fd(), F_SETFL, ::fcntl(pipe.fd(), F_GETFL) | O_NONBLOCK), 0);
+#endif
         Looks looks;
         looks.goes_on = goes_on;
         vidrask::set_stall_look(count_look, &looks);
@@ -333,7 +306,8 @@ TEST(StreamReadTest, AReadThatWaitsLooksAtTheThreadsOtherWork) {
             EXPECT_EQ(looks.calls, 1);
         }
     }
-    StallingPipe pipe(bytes, kFirst, std::chrono::milliseconds(50));
+    FilledPipe pipe(bytes, kContentSize, std::chrono::microseconds(0), kFirst,
+                    std::chrono::milliseconds(50));
     Targets t = targets_of({kContentSize});
     EXPECT_EQ(vidrask::read_next_scattered(pipe.fd(), t.spans.data(), count_of(t)), kContentSize);
 }

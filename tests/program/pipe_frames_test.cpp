@@ -397,10 +397,11 @@ TEST(PipeFramesWriteFailureTest, FramesTakenBackFromTheirPipesAreStoredAgain) {
 }
 
 // A writer that stalls now and then, between frames and inside them, while
-// the workers' writes are slow and one file made ahead fails: the run's
-// thread takes the turns of the frames done while it waits, redoes the
-// failed one then, and goes on with the frame it was taking. Every case
-// and schedule must leave what the serial loop leaves without the failure.
+// the workers' writes are slow and one file made ahead fails (in a folder
+// with unnamed files, and in one without): the run's thread takes the
+// turns of the frames done while it waits, redoes the failed one then, and
+// goes on with the frame it was taking. Every case and schedule must leave
+// what the serial loop leaves without the failure.
 class StalledWriterTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(StalledWriterTest, TurnsTakenWhileTheWriterStallsLeaveTheSerialLoopsRun) {
@@ -412,7 +413,10 @@ TEST_P(StalledWriterTest, TurnsTakenWhileTheWriterStallsLeaveTheSerialLoopsRun) 
         unsigned seed = 7919 * static_cast<unsigned>(round + 1) +
                         static_cast<unsigned>(std::string(c.name).size());
         StreamKind kind = kind_of_round(round);
-        std::string failing = "write_all:EIO_created=" + std::to_string(seed % 3);
+        // Half the rounds of each case run in a folder without unnamed files:
+        // through a FIFO for some cases, through a pipe for others.
+        std::string failing = "write_all:EIO_created=" + std::to_string(seed % 3) +
+                              (seed % 2 == 1 ? ";create_unnamed_in:EOPNOTSUPP" : "");
         SCOPED_TRACE("VIDRASK_SEAM_DELAY_SEED=" + std::to_string(seed) + ", " + failing +
                      " through " + describe(kind));
         Writing writer = vidrask_test::stalling_writer(static_cast<std::int64_t>(stream.size()),
